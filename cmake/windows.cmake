@@ -1,0 +1,9 @@
+# Windows target settings: a self-contained console executable that needs no
+# DLL beyond the system's own.
+add_compile_definitions(UNICODE _UNICODE)
+if(MINGW)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+if(MSVC)
+  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+endif()

@@ -1,0 +1,51 @@
+// Splits a byte stream into lines for the relay.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Where the scanner's bytes come from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to `capacity` bytes; returns how many. 0 means the stream has
+    // ended (or failed: the scanner treats both alike).
+    [[nodiscard]] virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+};
+
+// Yields the bytes up to each "\n" without it (and without one "\r" right
+// before it), then the text after the last "\n" if there is any. Bytes pass
+// unchanged. A line longer than `maxLine` bytes (line end included) is
+// passed on in consecutive pieces of at most `maxLine` bytes, so the stream
+// is always read to its end.
+class LineScanner {
+public:
+    static constexpr std::size_t kMaxLine = 65536;
+
+    explicit LineScanner(ByteSource& source, std::size_t maxLine = kMaxLine);
+
+    // Advances to the next line; false once the stream is exhausted.
+    [[nodiscard]] bool next();
+    // The current line; valid until the next call of next().
+    [[nodiscard]] std::string_view line() const { return line_; }
+
+private:
+    [[nodiscard]] bool fill();
+    void compact();
+
+    ByteSource& source_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;    // first byte of the pending line
+    std::size_t end_ = 0;      // end of the bytes read
+    std::size_t scanned_ = 0;  // bytes from begin_ known to hold no "\n"
+    bool eof_ = false;
+    // The last line was a piece of a longer line: its end, if it follows
+    // at once, closes that line and is no line of its own.
+    bool continuing_ = false;
+    std::string_view line_;
+};
+
+}  // namespace platform

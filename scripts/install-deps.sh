@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what building and testing the host needs on Debian: the MinGW-w64
+# cross compiler (POSIX threads), Wine, CMake and GoogleTest's sources.
+set -euo pipefail
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

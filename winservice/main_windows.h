@@ -1,0 +1,25 @@
+// The host's entry: chooses service or console mode, runs the handler and
+// ends the process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace winservice {
+
+// Runs the host and ends the process; never returns.
+[[noreturn]] void Main(const std::wstring& svcName, const std::wstring& executableName,
+                       const std::vector<std::wstring>& args);
+
+[[nodiscard]] platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName,
+                                      const std::vector<std::wstring>& args);
+
+struct Interactive {
+    bool interactive = false;
+    platform::Error error;
+};
+[[nodiscard]] Interactive isInteractive();
+
+}  // namespace winservice

@@ -1,0 +1,32 @@
+// The service handler: sets up the log sink, reports the service's status,
+// starts the daemon's supervisor and serves control requests until stop or
+// shutdown.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/log_sink.h"
+#include "platform/core/service_types.h"
+#include "winservice/child_windows.h"
+
+namespace winservice {
+
+class svcf final : public platform::ServiceHandler {
+public:
+    bool isDebug = false;
+    std::wstring svcName;
+    std::wstring exeName;
+    std::vector<std::wstring> args;
+    std::shared_ptr<platform::LogSink> log;
+    // Tests shorten it; the host always uses the default.
+    std::chrono::milliseconds restartDelay = kRestartDelay;
+
+    platform::ExecuteResult Execute(const std::vector<std::wstring>& startArgs,
+                                    platform::Channel<platform::ControlRequest>& r,
+                                    platform::Channel<platform::StatusReport>& changes) override;
+};
+
+}  // namespace winservice
