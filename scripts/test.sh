@@ -19,7 +19,7 @@ cmake --build --preset windows -j "$jobs"
 
 . scripts/wine-env.sh
 wine_env_start
-wine_env_keep_alive build/windows/tests/fixtures/keeper.exe
+wine_env_keep_alive build/windows/fixtures/keeper.exe
 # Wine programs must not inherit a terminal as their input.
 ctest --preset windows -j "$jobs" ${QVL_CTEST_ARGS:-} </dev/null || status=1
 exit $status

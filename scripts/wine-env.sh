@@ -13,14 +13,19 @@ wine_env_start() {
   trap wine_env_stop EXIT
 }
 
-# Keeps Wine's service processes up between tests, started with no terminal
-# and no pipe of ours: a service process that inherited a test's output
-# pipe would hold it open and make CTest wait for ever.
+# Keeps Wine's service processes up between tests. They are started with
+# no terminal and no pipe of ours (a service process that inherited a test's
+# output pipe would hold it open and make CTest wait for ever), and with
+# event-log tracing on: services started by Wine's service manager inherit
+# its standard error, so every ReportEventW of a service under test lands in
+# $QVL_WINE_SERVICES_LOG as trace:eventlog / err:eventlog lines.
 wine_env_keep_alive() {
   local keeper="$1"
-  wine "$keeper" </dev/null >/dev/null 2>&1 &
+  export QVL_WINE_SERVICES_LOG="$WINEPREFIX/services-stderr.log"
+  : >"$QVL_WINE_SERVICES_LOG"
+  WINEDEBUG=+eventlog wine "$keeper" </dev/null >/dev/null 2>>"$QVL_WINE_SERVICES_LOG" &
   KEEPER_PID=$!
-  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+  WINEDEBUG=+eventlog wine cmd.exe /c exit 0 </dev/null >/dev/null 2>>"$QVL_WINE_SERVICES_LOG" || true
 }
 
 wine_env_stop() {
