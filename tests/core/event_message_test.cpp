@@ -30,6 +30,8 @@ struct MessageCase {
     std::vector<std::wstring> expected;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 class EventMessagePieces : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(EventMessagePieces, SplitsAsExpected) {
