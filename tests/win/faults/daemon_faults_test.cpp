@@ -58,18 +58,27 @@ TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
     EXPECT_TRUE(relay->running());
 }
 
+// After a daemon run that ended: the host process is still there, or the
+// supervisor started the next run (its first line came again).
+void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
+    if (level == Level::Host) {
+        EXPECT_TRUE(relay.running());
+    } else {
+        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), seconds(30))) << "no restart";
+    }
+}
+
 // The grandchild keeps the write ends of the daemon's pipes open long after
 // the daemon has gone; the run must end with the daemon, not with them.
 TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     QVL_START_OR_SKIP(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
 
     const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
-    const std::vector<Event> events = relay->events();
-    endNamedProcesses(events, "gpid:");
+    if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
+    endNamedProcesses(relay->events(), "gpid:");
     ASSERT_TRUE(ended) << "the run did not end while the grandchild held the pipes";
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 3");
-    EXPECT_TRUE(hasInfo("parent-done")(events));
-    EXPECT_TRUE(relay->running());
+    EXPECT_TRUE(hasInfo("parent-done")(relay->events()));
 }
 
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
@@ -78,7 +87,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
     EXPECT_TRUE(hasInfo("started")(relay->events()));
-    EXPECT_TRUE(relay->running());
+    expectGoesOn(GetParam(), *relay, "started");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervisor, Level::Host),

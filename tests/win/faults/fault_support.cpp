@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/core/utf.h"
@@ -249,27 +250,39 @@ bool ConsoleHost::waitUntil(const EventPredicate& done, std::chrono::millisecond
     }
 }
 
-EventPredicate hasInfo(std::string text) {
-    return [text = std::move(text)](const std::vector<Event>& events) {
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            if (!it->error && it->id == platform::event_id::kDaemonOutput && it->text == text) return true;
+namespace {
+
+// Counts the events that match, looking only at those it has not seen yet:
+// the events only grow, and a flood brings a million of them.
+EventPredicate countAtLeast(std::function<bool(const Event&)> matches, std::size_t count) {
+    struct Progress {
+        std::size_t scanned = 0;
+        std::size_t seen = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    return [matches = std::move(matches), count, progress](const std::vector<Event>& events) {
+        if (events.size() < progress->scanned) *progress = Progress{};
+        for (; progress->scanned < events.size(); ++progress->scanned) {
+            if (matches(events[progress->scanned])) ++progress->seen;
         }
-        return false;
+        return progress->seen >= count;
     };
 }
 
+}  // namespace
+
+EventPredicate hasInfo(std::string text) { return infoCountAtLeast(std::move(text), 1); }
+
 EventPredicate errorCountAtLeast(std::size_t count) {
-    return [count](const std::vector<Event>& events) { return errors(events).size() >= count; };
+    return countAtLeast([](const Event& event) { return event.error; }, count);
 }
 
 EventPredicate infoCountAtLeast(std::string text, std::size_t count) {
-    return [text = std::move(text), count](const std::vector<Event>& events) {
-        std::size_t seen = 0;
-        for (const Event& event : events) {
-            if (!event.error && event.text == text) ++seen;
-        }
-        return seen >= count;
-    };
+    return countAtLeast(
+        [text = std::move(text)](const Event& event) {
+            return !event.error && event.id == platform::event_id::kDaemonOutput && event.text == text;
+        },
+        count);
 }
 
 std::vector<std::string> between(const std::vector<Event>& events, std::string_view begin, std::string_view end) {

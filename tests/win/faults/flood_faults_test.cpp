@@ -42,8 +42,9 @@ TEST_P(Floods, BothStreamsAtOnce) {
     const unsigned count = floodCount() / 2;
     QVL_START_OR_SKIP(relay, GetParam(), L"both:" + std::to_wstring(count) + L" print:END eprint:ERREND stay");
 
-    const auto bothEnded = [](const std::vector<Event>& events) {
-        return hasInfo("END")(events) && hasInfo("ERREND")(events);
+    const auto bothEnded = [outEnded = hasInfo("END"), errEnded = hasInfo("ERREND")](const std::vector<Event>& events) {
+        const bool out = outEnded(events);
+        return errEnded(events) && out;
     };
     ASSERT_TRUE(relay->waitUntil(bothEnded, seconds(600)));
     const std::vector<Event> events = relay->events();
