@@ -37,6 +37,7 @@ namespace svc = platform::svc;
 
 constexpr auto kPatience = 10s;
 constexpr auto kQuiet = 300ms;  // long enough for a wrong report to show
+constexpr char kReturnedMarker[] = "-- Execute returned --\n";
 
 StatusReport status(std::uint32_t state, std::uint32_t accepted = 0) {
     StatusReport report;
@@ -125,6 +126,10 @@ protected:
         capture_.start();  // the console sink is made inside Execute, on standard output
         handlerThread_ = std::thread([this] {
             const ExecuteResult result = handler_.Execute({L"quarvel-gateway", L"ignored"}, requests_, changes_);
+            // Lines the host wrote before Execute returned come before this.
+            DWORD written = 0;
+            (void)::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), kReturnedMarker, sizeof kReturnedMarker - 1,
+                              &written, nullptr);
             results_.send(result);
         });
     }
@@ -200,9 +205,13 @@ TEST_P(ExecuteStop, ReportsInOrderAndLeavesNoDaemon) {
     const unsigned long pid = daemonPid();
     EXPECT_TRUE(capture_.waitFor("Quarvel.info(5): ready\n", kPatience)) << capture_.text();
     stopWith(GetParam().command);
-    // Execute waited for the daemon's end before it returned.
+    // Execute waited for the daemon's end, and the run's last report, before
+    // it returned.
     EXPECT_TRUE(processGoneNow(pid));
-    EXPECT_TRUE(capture_.waitFor("Quarvel.error(1): Service Exited: exit status 1\n", kPatience)) << capture_.text();
+    ASSERT_TRUE(capture_.waitFor(kReturnedMarker, kPatience));
+    const std::string text = capture_.text();
+    const auto exited = text.find("Quarvel.error(1): Service Exited: exit status 1\n");
+    EXPECT_LT(exited, text.find(kReturnedMarker)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExecuteStop,
