@@ -151,6 +151,8 @@ struct StartFailure {
     const char* expectedPrefix;  // after "Service Exited: "
 };
 
+void PrintTo(const StartFailure& failure, std::ostream* os) { *os << failure.name; }
+
 class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {

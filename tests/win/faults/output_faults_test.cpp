@@ -60,6 +60,8 @@ const OutputCase kOutputCases[] = {
      }},
 };
 
+void PrintTo(const OutputCase& fault, std::ostream* os) { *os << fault.name; }
+
 class OutputFaults : public ::testing::TestWithParam<std::tuple<Level, OutputCase>> {};
 
 TEST_P(OutputFaults, RelaysEveryByteAndGoesOn) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ namespace faults {
 enum class Level { Supervisor, Host };
 
 inline const char* levelName(Level level) { return level == Level::Supervisor ? "Supervisor" : "Host"; }
+inline void PrintTo(Level level, std::ostream* os) { *os << levelName(level); }
 
 // Starts the flood daemon with `script` at `level`; empty when the host
 // has not been built.
