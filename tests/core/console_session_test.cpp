@@ -1,11 +1,12 @@
 #include "platform/core/console_session.h"
 
+#include "tests/core/test_handlers.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -13,46 +14,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Channel;
 using platform::ConsoleSession;
-using platform::ControlRequest;
-using platform::ExecuteResult;
-using platform::StatusReport;
-namespace svc = platform::svc;
-
-StatusReport report(std::uint32_t state, std::uint32_t accepted = 0) {
-    StatusReport r;
-    r.state = state;
-    r.acceptedControls = accepted;
-    return r;
-}
-
-// Behaves as the host's handler does towards its runner: start-pending,
-// running, then requests until a stop, then stop-pending. The hooks let a
-// test act (send signals) at the moments that matter.
-class ScriptedHandler final : public platform::ServiceHandler {
-public:
-    std::function<void()> beforeFirstReport = [] {};
-    std::function<void()> afterStopTaken = [] {};
-    std::vector<ControlRequest> taken;
-    std::vector<std::wstring> args;
-
-    ExecuteResult Execute(const std::vector<std::wstring>& startArgs, Channel<ControlRequest>& r,
-                          Channel<StatusReport>& changes) override {
-        args = startArgs;
-        beforeFirstReport();
-        changes.send(report(svc::kStartPending));
-        changes.send(report(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
-        for (;;) {
-            taken.push_back(r.receive());
-            if (taken.back().command == svc::kControlStop) {
-                afterStopTaken();
-                changes.send(report(svc::kStopPending));
-                return {false, 0};
-            }
-        }
-    }
-};
+using namespace testing_handlers;
 
 // A deadlock would otherwise hang the whole run.
 ExecuteResult runWithin(ConsoleSession& session, ScriptedHandler& handler, std::chrono::seconds limit) {
@@ -75,7 +38,7 @@ TEST(ConsoleSession, aSignalBeforeTheControlLoopStopsOnceTheHandlerReads) {
     ASSERT_EQ(handler.taken.size(), 1u);
     EXPECT_EQ(handler.taken[0].command, svc::kControlStop);
     // The reports made while the request waited were taken and kept.
-    EXPECT_EQ(handler.taken[0].currentStatus, report(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
+    EXPECT_EQ(handler.taken[0].currentStatus, running());
     EXPECT_EQ(handler.args, std::vector<std::wstring>{L"quarvel-gateway"});
 }
 
@@ -128,7 +91,7 @@ TEST(ConsoleSession, aSignalWhileRunningCarriesTheRunningReport) {
     EXPECT_EQ(runWithin(session, handler, 20s), (ExecuteResult{false, 0}));
     interrupter.join();
     ASSERT_EQ(handler.taken.size(), 1u);
-    EXPECT_EQ(handler.taken[0].currentStatus, report(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
+    EXPECT_EQ(handler.taken[0].currentStatus, running());
 }
 
 }  // namespace
