@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ const std::vector<ProcessEntry> kTable = {
     {970, L"services.ex", 0},
     {980, L"", 0},
 };
+
+void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.what; }
 
 class ServiceDetection : public testing::TestWithParam<DetectionCase> {};
 

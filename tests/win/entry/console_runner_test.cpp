@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,6 +59,10 @@ struct ExitCase {
     std::string message;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << (c.result.serviceSpecific ? "service-specific " : "") << "exit code " << c.result.exitCode;
+}
+
 class ConsoleRunnerExit : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ConsoleRunnerExit, failsWithTheSystemsTextOfANonZeroExitCode) {
@@ -80,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // The flag is not consulted: a code is a system error code.
                     ExitCase{{true, 2}, true, platform::win::systemMessage(2)},
                     ExitCase{{false, 5}, true, platform::win::systemMessage(5)},
-                    ExitCase{{false, 0x20000123u}, true, "winapi error #536871203"}));
+                    ExitCase{{false, 0x20000123u}, true, "winapi error #536871203"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(ConsoleRunnerExitText, isTheSystemsTextWithoutTheLineEnd) {
     const std::string text = platform::win::systemMessage(2);
