@@ -9,8 +9,10 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    std::random_device seed;
-    std::mt19937 random(seed());
+    // Some runtimes give a fixed random_device sequence; the clock varies it.
+    std::random_device device;
+    std::seed_seq seed{device(), static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count())};
+    std::mt19937 random(seed);
     const int lines = std::uniform_int_distribution<int>(5, 15)(random);
     const char* mode = argc > 1 ? argv[1] : "(none)";
     const char* inception = std::getenv("QVLD_SERVICE_INCEPTION");
