@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct ScanCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name << " (max " << c.maxLine << ")"; }
+
 class LineScannerTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(LineScannerTest, YieldsExpectedLinesForEveryReadSize) {
@@ -67,5 +70,139 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LongUnterminatedLastLine", "abcdefg", 4, {"abcd", "efg"}},
         ScanCase{"EmptyLineAfterLongLine", "abcd\n\n", 4, {"abcd", ""}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::size_t totalBytes(const std::vector<std::string>& lines) {
+    std::size_t total = 0;
+    for (const auto& l : lines) total += l.size();
+    return total;
+}
+
+// Lines around the default limit: the scanner holds 65,536 bytes including
+// the line end, so longer lines come out in pieces that add up to the line.
+struct LongLineCase {
+    const char* name;
+    std::size_t contentLength;
+    const char* lineEnd;
+    std::vector<std::size_t> pieces;  // expected lengths
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.contentLength << " bytes + " << (std::string(c.lineEnd) == "\n" ? "LF" : "CRLF") << ")";
+}
+
+class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+std::string filler(std::size_t length) {
+    std::string s(length, 'x');
+    for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+TEST_P(LongLineTest, PiecesAddUpToTheLineAndTheNextLineFollows) {
+    const LongLineCase& c = GetParam();
+    const std::string content = filler(c.contentLength);
+    const std::string input = content + c.lineEnd + "next" + c.lineEnd;
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, std::size_t{1 << 20}}) {
+        const auto lines = scan(input, chunk, platform::LineScanner::kMaxLine);
+        ASSERT_EQ(lines.size(), c.pieces.size() + 1) << "read size " << chunk;
+        std::string joined;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(lines[i].size(), c.pieces[i]) << "piece " << i << ", read size " << chunk;
+            joined += lines[i];
+        }
+        EXPECT_EQ(joined, content) << "read size " << chunk;
+        EXPECT_EQ(lines.back(), "next") << "read size " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtDefaultLimit, LongLineTest,
+    ::testing::Values(LongLineCase{"Lf65535", 65535, "\n", {65535}},
+                      LongLineCase{"Lf65536", 65536, "\n", {65536}},
+                      LongLineCase{"Lf65537", 65537, "\n", {65536, 1}},
+                      LongLineCase{"CrLf65534", 65534, "\r\n", {65534}},
+                      LongLineCase{"CrLf65535", 65535, "\r\n", {65535}},
+                      LongLineCase{"CrLf65536", 65536, "\r\n", {65536}},
+                      LongLineCase{"CrLf65537", 65537, "\r\n", {65536, 1}},
+                      LongLineCase{"Lf10MB", 10u << 20, "\n", std::vector<std::size_t>(160, 65536)}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
+
+// Streams whose bytes must all come through: every byte that is not a line
+// end is in exactly one yielded line, in order.
+struct PassThroughCase {
+    const char* name;
+    std::string input;
+    std::size_t maxLine;
+};
+
+void PrintTo(const PassThroughCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.input.size() << " bytes, max " << c.maxLine << ")";
+}
+
+std::string withoutLineEnds(const std::string& input) {
+    std::string out;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\n') {
+            if (!out.empty() && out.back() == '\r' && i > 0 && input[i - 1] == '\r') out.pop_back();
+            continue;
+        }
+        out.push_back(input[i]);
+    }
+    return out;
+}
+
+class PassThroughTest : public ::testing::TestWithParam<PassThroughCase> {};
+
+TEST_P(PassThroughTest, NothingIsDropped) {
+    const PassThroughCase& c = GetParam();
+    const std::string expected = withoutLineEnds(c.input);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+        const auto lines = scan(c.input, chunk, c.maxLine);
+        std::string joined;
+        for (const auto& l : lines) {
+            EXPECT_LE(l.size(), c.maxLine);
+            joined += l;
+        }
+        EXPECT_EQ(joined, expected) << "read size " << chunk;
+        EXPECT_EQ(totalBytes(lines), expected.size());
+    }
+}
+
+std::string mixedStream() {
+    std::string s;
+    for (int i = 0; i < 300; ++i) {
+        s += filler(static_cast<std::size_t>(i * 7 % 50));
+        s += (i % 3 == 0) ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+        if (i % 11 == 0) s.push_back('\0');
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PassThroughTest,
+    ::testing::Values(PassThroughCase{"NulBytes", std::string("\0\0\n\0a\0\r\n\0", 9), 4},
+                      PassThroughCase{"CrWithoutLf", "a\rb\rc\r\rd\r", 3},
+                      PassThroughCase{"OnlyCrs", std::string(100, '\r'), 4},
+                      PassThroughCase{"CrsBeforeLf", "\r\r\r\r\r\n\r\n", 2},
+                      PassThroughCase{"Mixed", mixedStream(), 16},
+                      PassThroughCase{"MixedAtDefault", mixedStream(), platform::LineScanner::kMaxLine}),
+    [](const ::testing::TestParamInfo<PassThroughCase>& info) { return std::string(info.param.name); });
+
+// A source that fails (returns 0) after some bytes: the scanner yields what it
+// had and stops, and stays stopped.
+TEST(LineScannerEnd, StaysExhaustedAfterTheEnd) {
+    StringSource source("a\nb", 2);
+    platform::LineScanner scanner(source, 64);
+    ASSERT_TRUE(scanner.next());
+    EXPECT_EQ(scanner.line(), "a");
+    ASSERT_TRUE(scanner.next());
+    EXPECT_EQ(scanner.line(), "b");
+    EXPECT_FALSE(scanner.next());
+    EXPECT_FALSE(scanner.next());
+}
 
 }  // namespace
