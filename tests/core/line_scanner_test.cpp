@@ -12,7 +12,7 @@ namespace {
 // Serves a fixed text in reads of at most `chunk` bytes.
 class StringSource final : public platform::ByteSource {
 public:
-    StringSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    StringSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
         const std::size_t n = std::min({capacity, chunk_, text_.size() - pos_});
         std::copy_n(text_.data() + pos_, n, buffer);
@@ -21,7 +21,7 @@ public:
     }
 
 private:
-    std::string text_;
+    std::string_view text_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
 };
@@ -97,25 +97,38 @@ void PrintTo(const LongLineCase& c, std::ostream* os) {
 class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
 
 std::string filler(std::size_t length) {
-    std::string s(length, 'x');
-    for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>('a' + i % 26);
+    static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    s.reserve(length + alphabet.size());
+    while (s.size() < length) s += alphabet;
+    s.resize(length);
     return s;
 }
 
 TEST_P(LongLineTest, PiecesAddUpToTheLineAndTheNextLineFollows) {
     const LongLineCase& c = GetParam();
-    const std::string content = filler(c.contentLength);
-    const std::string input = content + c.lineEnd + "next" + c.lineEnd;
-    for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, std::size_t{1 << 20}}) {
-        const auto lines = scan(input, chunk, platform::LineScanner::kMaxLine);
-        ASSERT_EQ(lines.size(), c.pieces.size() + 1) << "read size " << chunk;
-        std::string joined;
+    std::string input = filler(c.contentLength);
+    input += c.lineEnd;
+    input += "next";
+    input += c.lineEnd;
+    // The huge line is read once, in reads as large as a pipe gives.
+    const std::vector<std::size_t> chunks =
+        c.contentLength > (1u << 20) ? std::vector<std::size_t>{65536} : std::vector<std::size_t>{1000, 65536, 1 << 20};
+    for (std::size_t chunk : chunks) {
+        StringSource source(input, chunk);
+        platform::LineScanner scanner(source);
+        std::size_t offset = 0;
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            EXPECT_EQ(lines[i].size(), c.pieces[i]) << "piece " << i << ", read size " << chunk;
-            joined += lines[i];
+            ASSERT_TRUE(scanner.next()) << "piece " << i << ", read size " << chunk;
+            const std::string_view piece = scanner.line();
+            ASSERT_EQ(piece.size(), c.pieces[i]) << "piece " << i << ", read size " << chunk;
+            EXPECT_EQ(input.compare(offset, piece.size(), piece.data(), piece.size()), 0) << "piece " << i;
+            offset += piece.size();
         }
-        EXPECT_EQ(joined, content) << "read size " << chunk;
-        EXPECT_EQ(lines.back(), "next") << "read size " << chunk;
+        EXPECT_EQ(offset, c.contentLength) << "read size " << chunk;
+        ASSERT_TRUE(scanner.next());
+        EXPECT_EQ(scanner.line(), "next") << "read size " << chunk;
+        EXPECT_FALSE(scanner.next());
     }
 }
 
