@@ -16,8 +16,13 @@ const std::wstring kMarker = L"QVLD_SERVICE_INCEPTION=1";
 
 std::string describe(const EnvironmentEntries& entries) {
     std::string out = "{";
-    for (const auto& e : entries) out += "[" + platform::utf16ToUtf8(e) + "]";
-    return out + "}";
+    for (const auto& e : entries) {
+        out.push_back('[');
+        out.append(platform::utf16ToUtf8(e));
+        out.push_back(']');
+    }
+    out.push_back('}');
+    return out;
 }
 
 struct MergeCase {

@@ -68,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"PieceEndsRightBeforeLineEnd", "abcd\nx\n", 4, {"abcd", "x"}},
         ScanCase{"CrLfSplitAtPieceBoundary", "abc\r\nx\n", 4, {"abc", "x"}},
         ScanCase{"LongUnterminatedLastLine", "abcdefg", 4, {"abcd", "efg"}},
-        ScanCase{"EmptyLineAfterLongLine", "abcd\n\n", 4, {"abcd", ""}}),
+        ScanCase{"EmptyLineAfterLongLine", "abcd\n\n", 4, {"abcd", ""}},
+        ScanCase{"UnterminatedLineOfMaxEndingInCr", "abc\r", 4, {"abc\r"}},
+        ScanCase{"LoneCrAtPieceEnd", "abc\rdefg\n", 4, {"abc\r", "defg"}},
+        ScanCase{"CrLfAfterFullPiece", "abcd\r\nx", 4, {"abcd", "x"}},
+        ScanCase{"MaxOne", "ab\r\n\r\nc", 1, {"a", "b", "", "c"}},
+        ScanCase{"MaxZeroCountsAsOne", "ab\n", 0, {"a", "b"}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
