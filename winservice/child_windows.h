@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,11 +13,19 @@
 #include <vector>
 
 #include "platform/core/context.h"
+#include "platform/core/line_scanner.h"
 #include "platform/core/log_sink.h"
+
+namespace platform::win {
+class ProcessCommand;
+}
 
 namespace winservice {
 
 inline constexpr std::chrono::milliseconds kRestartDelay{20000};
+
+// The marker the daemon finds in its environment.
+inline constexpr wchar_t kInceptionEntry[] = L"QVLD_SERVICE_INCEPTION=1";
 
 class cpsvc : public std::enable_shared_from_this<cpsvc> {
 public:
@@ -27,11 +37,16 @@ public:
     void Run(const platform::Context& runCtx);
 
     // Waits up to `timeout` until no daemon run is in progress (the current
-    // run, if any, has reached its restart scheduling). True when none is.
+    // run, if any, has reached its restart scheduling: the daemon has ended
+    // and its pipes are closed). True when none is.
     [[nodiscard]] bool waitRunEnded(std::chrono::milliseconds timeout);
 
 private:
-    // TODO(supervisor): run(cmd) and the relays.
+    void run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
+    void runDaemon(platform::win::ProcessCommand& cmd);
+    void scheduleRestart(const platform::Context& runContext);
+    void logOutput(platform::LineScanner& scan);
+    void endRun();
 
     const std::wstring exe_;
     const std::vector<std::wstring> args_;
@@ -42,6 +57,11 @@ private:
     platform::Context runCtx = platform::Context::background();
     platform::Context ctx = platform::Context::background();
     platform::CancelFunc cfunc;
+
+    // Runs prepared but not yet at their restart scheduling.
+    std::mutex runsMutex_;
+    std::condition_variable runsChanged_;
+    std::size_t activeRuns_ = 0;
 };
 
 // A supervisor for the daemon at `p`. The restart delay is 20 s; tests may

@@ -1,0 +1,38 @@
+// The console's log sink: one line per message on standard output.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/core/log_sink.h"
+#include "platform/win/windows_support.h"
+
+namespace platform::win {
+
+// Writes "<name>.info(<id>): <message>\n" (or ".error") in one write, the
+// message's bytes unchanged. Lines of concurrent calls never interleave. The
+// output is not owned; a write that fails (a service has no usable standard
+// output) fails quietly. Close does nothing: the sink keeps writing after it.
+class ConsoleSink final : public LogSink {
+public:
+    explicit ConsoleSink(std::string name, HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE));
+
+    platform::Error Info(std::uint32_t eventId, std::string_view message) override;
+    platform::Error Error(std::uint32_t eventId, std::string_view message) override;
+    platform::Error Close() override;
+
+private:
+    platform::Error writeLine(std::string_view level, std::uint32_t eventId, std::string_view message);
+
+    const std::string name_;
+    const HANDLE output_;
+    std::mutex writeMutex_;
+};
+
+// The line as the sink writes it.
+[[nodiscard]] std::string consoleLine(std::string_view name, std::string_view level, std::uint32_t eventId,
+                                      std::string_view message);
+
+}  // namespace platform::win

@@ -1,0 +1,25 @@
+#include "platform/win/context_event.h"
+
+namespace platform::win {
+
+// Owns the event: the context may notify its wakers after the registration
+// has gone, so the event lives as long as the last reference to the waker.
+class ContextEvent::EventWaker final : public Waker {
+public:
+    EventWaker() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void notify() override {
+        if (event_) ::SetEvent(event_.get());
+    }
+    [[nodiscard]] HANDLE event() const noexcept { return event_.get(); }
+
+private:
+    UniqueKernelHandle event_;
+};
+
+ContextEvent::ContextEvent(const Context& context) : waker_(std::make_shared<EventWaker>()) {
+    registration_ = context.subscribe(waker_);
+}
+
+HANDLE ContextEvent::event() const noexcept { return waker_->event(); }
+
+}  // namespace platform::win

@@ -1,0 +1,57 @@
+#include "platform/win/event_source.h"
+
+#include <string>
+
+#include "platform/core/utf.h"
+#include "platform/win/system_error.h"
+#include "platform/win/unique_handle.h"
+
+namespace platform::win {
+
+namespace {
+
+platform::Error fromStatus(LSTATUS status) {
+    return status == ERROR_SUCCESS ? platform::Error{} : systemError(static_cast<DWORD>(status));
+}
+
+platform::Error setDword(HKEY key, const wchar_t* name, DWORD value) {
+    return fromStatus(::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                       sizeof value));
+}
+
+platform::Error setExpandString(HKEY key, const wchar_t* name, std::wstring_view value) {
+    const std::wstring terminated(value);
+    const auto bytes = static_cast<DWORD>((terminated.size() + 1) * sizeof(wchar_t));
+    return fromStatus(::RegSetValueExW(key, name, 0, REG_EXPAND_SZ,
+                                       reinterpret_cast<const BYTE*>(terminated.c_str()), bytes));
+}
+
+platform::Error alreadyExists(std::wstring_view source) {
+    return platform::Error::withMessage(utf16ToUtf8(kApplicationLogKey) + "\\" + utf16ToUtf8(source) +
+                                        " registry key already exists");
+}
+
+}  // namespace
+
+platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile, DWORD typesSupported) {
+    UniqueRegistryKey application;
+    if (auto err = fromStatus(
+            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplicationLogKey, 0, KEY_CREATE_SUB_KEY, application.put()))) {
+        return err;
+    }
+    const std::wstring sourceName(source);
+    UniqueRegistryKey sourceKey;
+    DWORD disposition = 0;
+    if (auto err = fromStatus(::RegCreateKeyExW(application.get(), sourceName.c_str(), 0, nullptr,
+                                                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, sourceKey.put(),
+                                                &disposition))) {
+        return err;
+    }
+    if (disposition == REG_OPENED_EXISTING_KEY) return alreadyExists(source);
+
+    if (auto err = setDword(sourceKey.get(), L"CustomSource", 1)) return err;
+    if (auto err = setExpandString(sourceKey.get(), L"EventMessageFile", messageFile)) return err;
+    return setDword(sourceKey.get(), L"TypesSupported", typesSupported);
+}
+
+}  // namespace platform::win

@@ -1,0 +1,21 @@
+// Registers an event source in the Application event log.
+#pragma once
+
+#include <string_view>
+
+#include "platform/core/error.h"
+#include "platform/win/windows_support.h"
+
+namespace platform::win {
+
+// The registry key under HKEY_LOCAL_MACHINE that holds the Application
+// log's sources.
+inline constexpr wchar_t kApplicationLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+
+// Creates the source's key and writes CustomSource, EventMessageFile and
+// TypesSupported, in that order. A source that exists already is left alone
+// and reported as "<key>\<source> registry key already exists".
+[[nodiscard]] platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile,
+                                                 DWORD typesSupported);
+
+}  // namespace platform::win

@@ -1,0 +1,19 @@
+// Anonymous pipes for a child's standard streams.
+#pragma once
+
+#include "platform/core/error.h"
+#include "platform/win/unique_handle.h"
+
+namespace platform::win {
+
+struct Pipe {
+    UniqueKernelHandle read;
+    UniqueKernelHandle write;
+};
+
+// Both ends are created non-inheritable: a child gets an end only when it
+// is handed over explicitly, so no other process started meanwhile can
+// inherit it and hold the pipe open.
+[[nodiscard]] Result<Pipe> createPipe();
+
+}  // namespace platform::win

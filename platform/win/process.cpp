@@ -1,0 +1,174 @@
+#include "platform/win/process.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "platform/core/command_line.h"
+#include "platform/core/process_errors.h"
+#include "platform/core/utf.h"
+#include "platform/win/context_event.h"
+#include "platform/win/pipe.h"
+#include "platform/win/system_error.h"
+
+namespace platform::win {
+
+namespace {
+
+bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+Result<UniqueKernelHandle> openNulDevice(DWORD access) {
+    UniqueKernelHandle nul(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nul) return lastError();
+    return nul;
+}
+
+// The attribute list that limits inheritance to the given handles.
+class InheritanceList {
+public:
+    explicit InheritanceList(std::array<HANDLE, 3> handles) : handles_(handles) {}
+    InheritanceList(const InheritanceList&) = delete;
+    InheritanceList& operator=(const InheritanceList&) = delete;
+    ~InheritanceList() {
+        if (initialized_) ::DeleteProcThreadAttributeList(list());
+    }
+
+    [[nodiscard]] Error initialize() {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return lastError();
+        initialized_ = true;
+        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+            return lastError();
+        }
+        return {};
+    }
+
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    }
+
+private:
+    std::array<HANDLE, 3> handles_;  // must outlive the process creation
+    std::vector<unsigned char> storage_;
+    bool initialized_ = false;
+};
+
+}  // namespace
+
+ProcessCommand::ProcessCommand(Context context, std::wstring application, std::vector<std::wstring> arguments,
+                               std::wstring environmentBlock)
+    : context_(std::move(context)),
+      application_(std::move(application)),
+      arguments_(std::move(arguments)),
+      environmentBlock_(std::move(environmentBlock)) {}
+
+Result<UniqueKernelHandle> ProcessCommand::stdoutPipe() {
+    auto pipe = createPipe();
+    if (!pipe.ok()) return pipe.error();
+    childStdout_ = std::move(pipe.value().write);
+    return std::move(pipe.value().read);
+}
+
+Result<UniqueKernelHandle> ProcessCommand::stderrPipe() {
+    auto pipe = createPipe();
+    if (!pipe.ok()) return pipe.error();
+    childStderr_ = std::move(pipe.value().write);
+    return std::move(pipe.value().read);
+}
+
+Result<UniqueKernelHandle> ProcessCommand::stdinPipe() {
+    auto pipe = createPipe();
+    if (!pipe.ok()) return pipe.error();
+    childStdin_ = std::move(pipe.value().read);
+    return std::move(pipe.value().write);
+}
+
+Error ProcessCommand::run() {
+    if (Error e = start()) return e;
+    return wait();
+}
+
+Error ProcessCommand::start() {
+    Error e = createProcess();
+    // The child holds its own copies now; ours would keep the pipes open
+    // after the child has ended.
+    childStdin_.reset();
+    childStdout_.reset();
+    childStderr_.reset();
+    return e;
+}
+
+Error ProcessCommand::createProcess() {
+    if (context_.isDone()) return context_.err();
+    const std::string path = utf16ToUtf8(application_);
+    if (::GetFileAttributesW(application_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (isNotFound(code)) return executableNotFoundError(path);
+    }
+
+    const std::pair<UniqueKernelHandle*, DWORD> streams[] = {
+        {&childStdin_, GENERIC_READ}, {&childStdout_, GENERIC_WRITE}, {&childStderr_, GENERIC_WRITE}};
+    for (const auto& [handle, access] : streams) {
+        if (handle->valid()) continue;
+        auto nul = openNulDevice(access);
+        if (!nul.ok()) return processCreationError(path, nul.error());
+        *handle = std::move(nul.value());
+    }
+    // Inheritable only for this start; the handle list keeps every other
+    // inheritable handle of the host out of the child.
+    for (const auto& stream : streams) {
+        if (!::SetHandleInformation(stream.first->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            return processCreationError(path, lastError());
+        }
+    }
+    InheritanceList inheritance({childStdin_.get(), childStdout_.get(), childStderr_.get()});
+    if (Error e = inheritance.initialize()) return processCreationError(path, e);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = childStdin_.get();
+    startup.StartupInfo.hStdOutput = childStdout_.get();
+    startup.StartupInfo.hStdError = childStderr_.get();
+    startup.lpAttributeList = inheritance.list();
+
+    std::vector<std::wstring> argv;
+    argv.reserve(arguments_.size() + 1);
+    argv.push_back(application_);
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    std::wstring commandLine = buildCommandLine(argv);
+
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(application_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environmentBlock_.data(), nullptr,
+                          &startup.StartupInfo, &info)) {
+        const DWORD code = ::GetLastError();
+        if (isNotFound(code)) return executableNotFoundError(path);
+        return processCreationError(path, systemError(code));
+    }
+    process_ = ProcessInformation(info);
+    return {};
+}
+
+Error ProcessCommand::wait() {
+    const HANDLE process = process_.process();
+    if (process == nullptr) return Error::withMessage("exec: not started");
+    const ContextEvent done(context_);
+    const HANDLE handles[] = {process, done.event()};
+    const DWORD count = done.event() != nullptr ? 2 : 1;
+    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (woke == WAIT_FAILED) return lastError();
+    if (woke == WAIT_OBJECT_0 + 1) {
+        ::TerminateProcess(process, 1);
+        if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) return lastError();
+    }
+    DWORD status = 0;
+    if (!::GetExitCodeProcess(process, &status)) return lastError();
+    return exitStatusError(status);
+}
+
+}  // namespace platform::win

@@ -1,0 +1,59 @@
+// Runs one program as a child process bound to a context: started with
+// pipes for its standard streams, waited for until it ends or the context
+// is done, and terminated in the latter case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/context.h"
+#include "platform/core/error.h"
+#include "platform/win/unique_handle.h"
+
+namespace platform::win {
+
+class ProcessCommand {
+public:
+    // `application` is started as given (no search along the PATH) with the
+    // command line built from `application` followed by `arguments`.
+    // `environmentBlock` is a UTF-16 environment block.
+    ProcessCommand(Context context, std::wstring application, std::vector<std::wstring> arguments,
+                   std::wstring environmentBlock);
+
+    // Each returns the host's end of a new pipe to the child's stream; the
+    // child's end stays with the command and is closed once the child has
+    // started (or failed to). A stream without a pipe reads from or writes
+    // to the NUL device.
+    [[nodiscard]] Result<UniqueKernelHandle> stdoutPipe();
+    [[nodiscard]] Result<UniqueKernelHandle> stderrPipe();
+    [[nodiscard]] Result<UniqueKernelHandle> stdinPipe();
+
+    // start() then wait().
+    [[nodiscard]] Error run();
+
+    // The context's cancellation error if it is done already (nothing is
+    // started); the start failure; or no error.
+    [[nodiscard]] Error start();
+
+    // Waits for the end of the started process or the context's done, in
+    // which case it terminates the process with exit code 1 first. No error
+    // for exit status 0, else "exit status N".
+    [[nodiscard]] Error wait();
+
+    // The started process's id, 0 before the start.
+    [[nodiscard]] DWORD processId() const noexcept { return process_.processId(); }
+
+private:
+    [[nodiscard]] Error createProcess();
+
+    Context context_;
+    std::wstring application_;
+    std::vector<std::wstring> arguments_;
+    std::wstring environmentBlock_;
+    UniqueKernelHandle childStdin_;
+    UniqueKernelHandle childStdout_;
+    UniqueKernelHandle childStderr_;
+    ProcessInformation process_;
+};
+
+}  // namespace platform::win

@@ -1,0 +1,146 @@
+#include "platform/win/console_sink.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/unique_handle.h"
+
+namespace {
+
+using platform::win::ConsoleSink;
+using platform::win::UniqueKernelHandle;
+
+// A pipe whose reading end a thread drains, so writers never wait on it.
+class DrainedPipe {
+public:
+    DrainedPipe() {
+        EXPECT_TRUE(::CreatePipe(read_.put(), write_.put(), nullptr, 0));
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            DWORD n = 0;
+            while (::ReadFile(read_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) text_.append(buffer, n);
+        });
+    }
+    ~DrainedPipe() { (void)text(); }
+
+    [[nodiscard]] HANDLE writeEnd() const { return write_.get(); }
+
+    // Everything written, once the writing end is closed.
+    const std::string& text() {
+        write_.reset();
+        if (reader_.joinable()) reader_.join();
+        return text_;
+    }
+
+private:
+    UniqueKernelHandle read_;
+    UniqueKernelHandle write_;
+    std::thread reader_;
+    std::string text_;
+};
+
+struct LineCase {
+    const char* name;
+    bool error;
+    std::uint32_t id;
+    std::string message;
+    std::string expected;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleSinkLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ConsoleSinkLine, WritesOneLine) {
+    const LineCase& c = GetParam();
+    DrainedPipe pipe;
+    ConsoleSink sink("Quarvel", pipe.writeEnd());
+    const auto err = c.error ? sink.Error(c.id, c.message) : sink.Info(c.id, c.message);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(pipe.text(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleSinkLine,
+    ::testing::Values(
+        LineCase{"DaemonLine", false, 5, "listening on :8080", "Quarvel.info(5): listening on :8080\n"},
+        LineCase{"Crash", true, 1, "Service Exited: exit status 3", "Quarvel.error(1): Service Exited: exit status 3\n"},
+        LineCase{"EmptyMessage", false, 5, "", "Quarvel.info(5): \n"},
+        LineCase{"NotUtf8PassesUnchanged", false, 5, "caf\xe9 \xff\xfe\x80", "Quarvel.info(5): caf\xe9 \xff\xfe\x80\n"},
+        LineCase{"NulAndCarriageReturnUnchanged", false, 5, std::string("a\0b\r", 4),
+                 std::string("Quarvel.info(5): a\0b\r\n", 22)},
+        LineCase{"LargestIdInDecimal", true, 4294967295u, "x", "Quarvel.error(4294967295): x\n"},
+        LineCase{"IdZero", false, 0, "x", "Quarvel.info(0): x\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleSink, KeepsWritingAfterClose) {
+    DrainedPipe pipe;
+    ConsoleSink sink("Quarvel", pipe.writeEnd());
+    EXPECT_FALSE(sink.Info(5, "before"));
+    EXPECT_FALSE(sink.Close());
+    EXPECT_FALSE(sink.Error(1, "Service Exited: exit status 1"));
+    EXPECT_EQ(pipe.text(), "Quarvel.info(5): before\nQuarvel.error(1): Service Exited: exit status 1\n");
+}
+
+TEST(ConsoleSink, UnusableOutputFailsQuietly) {
+    UniqueKernelHandle read, write;
+    ASSERT_TRUE(::CreatePipe(read.put(), write.put(), nullptr, 0));
+    read.reset();  // nobody will ever read: writes fail at once
+    const HANDLE outputs[] = {nullptr, INVALID_HANDLE_VALUE, write.get()};
+    for (HANDLE output : outputs) {
+        ConsoleSink sink("Quarvel", output);
+        EXPECT_TRUE(sink.Info(5, "lost"));
+        EXPECT_TRUE(sink.Error(1, "lost"));
+        EXPECT_FALSE(sink.Close());
+    }
+}
+
+TEST(ConsoleSink, ConcurrentCallsWriteWholeLines) {
+    constexpr int kThreads = 8;
+    constexpr int kLinesEach = 300;
+    DrainedPipe pipe;
+    ConsoleSink sink("Quarvel", pipe.writeEnd());
+    // Lengths vary up to beyond a pipe buffer, so writes of different
+    // threads overlap in time.
+    auto message = [](int thread, int i) {
+        std::string m = "t";
+        m.append(std::to_string(thread)).append("-").append(std::to_string(i)).append(":");
+        m.append(static_cast<std::size_t>((i * 997) % 9000), static_cast<char>('a' + thread));
+        return m;
+    };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                const auto m = message(t, i);
+                EXPECT_FALSE(i % 2 ? sink.Error(1, m) : sink.Info(5, m));
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+
+    std::multiset<std::string> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLinesEach; ++i) {
+            std::string line = i % 2 ? "Quarvel.error(1): " : "Quarvel.info(5): ";
+            expected.insert(line.append(message(t, i)));
+        }
+    }
+    std::multiset<std::string> lines;
+    const std::string& text = pipe.text();
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.insert(text.substr(start, end - start));
+    }
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected) << "some lines were torn or mixed";
+}
+
+}  // namespace

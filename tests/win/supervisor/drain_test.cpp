@@ -1,0 +1,80 @@
+// Output near the end of a run, and streams that outlast the daemon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/core/line_scanner.h"
+#include "test_support.h"
+
+namespace qvl_test {
+namespace {
+
+std::size_t indexOf(const std::vector<LoggedEvent>& events, const RecordingSink::Predicate& match) {
+    return static_cast<std::size_t>(std::find_if(events.begin(), events.end(), match) - events.begin());
+}
+
+// Lines written right before the exit reach the sink before the run
+// reports its end.
+TEST(RunEnd, LastOutputIsRelayedBeforeTheEndIsLogged) {
+    Supervision s(daemonFixture(), {L"flood 2000", L"raw-err last words", L"exit 7"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(anyError()));
+    const auto events = s.sink().events();
+    const auto end = indexOf(events, errorEvent(1, "Service Exited: exit status 7"));
+    ASSERT_LT(end, events.size());
+    EXPECT_LT(indexOf(events, outputLine("flood 2000")), end);
+    EXPECT_LT(indexOf(events, outputLine("last words")), end);
+    EXPECT_EQ(s.sink().count(outputStartingWith("flood ")), 2000u);
+}
+
+// A grandchild inherits the daemon's output pipes and keeps them open. The
+// run still ends, with all the daemon wrote (an unterminated last line
+// included), and the grandchild's later output is simply not read.
+TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
+    Supervision s(daemonFixture(), {L"spawn-holder", L"out before", L"raw-out tail", L"exit 4"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputStartingWith("holder ")));
+    unsigned long holder = 0;
+    for (const auto& line : s.sink().outputLines()) holder = std::max(holder, numberAfter(line, "holder "));
+    ASSERT_NE(holder, 0u);
+
+    const bool ended = s.supervisor().waitRunEnded(kPatience);
+    const bool holderStillRunning = !processGone(holder, std::chrono::milliseconds(0));
+    killProcess(holder);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(holderStillRunning);
+    const auto events = s.sink().events();
+    const auto end = indexOf(events, errorEvent(1, "Service Exited: exit status 4"));
+    ASSERT_LT(end, events.size());
+    EXPECT_LT(indexOf(events, outputLine("before")), end);
+    EXPECT_LT(indexOf(events, outputLine("tail")), end);
+}
+
+class LongLine : public testing::TestWithParam<std::size_t> {};
+
+// Pieces of at most the scanner's limit that join to the whole line, and
+// the relay reads on.
+TEST_P(LongLine, ArrivesWholeInPiecesAndLaterLinesFollow) {
+    const std::size_t length = GetParam();
+    Supervision s(daemonFixture(), {L"long " + std::to_wstring(length), L"out after", L"wait-forever"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("after")));
+    auto lines = s.sink().outputLines();
+    ASSERT_EQ(lines.back(), "after");
+    lines.pop_back();
+    std::string joined;
+    for (const auto& piece : lines) {
+        EXPECT_LE(piece.size(), platform::LineScanner::kMaxLine);
+        joined += piece;
+    }
+    EXPECT_EQ(joined.size(), length);
+    EXPECT_EQ(joined.find_first_not_of('x'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLine, testing::Values(65535, 65536, 65537, 200000));
+
+}  // namespace
+}  // namespace qvl_test

@@ -1,0 +1,60 @@
+// A log sink that keeps every message, for tests to wait on and inspect.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/log_sink.h"
+
+namespace qvl_test {
+
+struct LoggedEvent {
+    bool error = false;
+    std::uint32_t id = 0;
+    std::string message;
+};
+
+// Generous: Wine starts a process in tens of milliseconds, but a loaded
+// machine may take much longer. Only a failing test waits this long.
+inline constexpr std::chrono::seconds kPatience{30};
+
+class RecordingSink final : public platform::LogSink {
+public:
+    using Predicate = std::function<bool(const LoggedEvent&)>;
+
+    platform::Error Info(std::uint32_t eventId, std::string_view message) override;
+    platform::Error Error(std::uint32_t eventId, std::string_view message) override;
+    platform::Error Close() override { return {}; }
+
+    [[nodiscard]] std::vector<LoggedEvent> events() const;
+    [[nodiscard]] std::size_t count(const Predicate& match) const;
+    // Waits until `n` events match; true if they did in time.
+    [[nodiscard]] bool waitForCount(const Predicate& match, std::size_t n,
+                                    std::chrono::milliseconds timeout = kPatience) const;
+    [[nodiscard]] bool waitFor(const Predicate& match, std::chrono::milliseconds timeout = kPatience) const {
+        return waitForCount(match, 1, timeout);
+    }
+    // The messages of the information events with id 5, in order.
+    [[nodiscard]] std::vector<std::string> outputLines() const;
+
+private:
+    void record(LoggedEvent event);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<LoggedEvent> events_;
+};
+
+// Matchers for the common cases.
+[[nodiscard]] RecordingSink::Predicate outputLine(std::string text);
+[[nodiscard]] RecordingSink::Predicate outputStartingWith(std::string prefix);
+[[nodiscard]] RecordingSink::Predicate errorEvent(std::uint32_t id, std::string text);
+[[nodiscard]] RecordingSink::Predicate anyError();
+
+}  // namespace qvl_test

@@ -1,0 +1,89 @@
+// How a daemon run ends, what is logged, and the restart that follows.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/core/utf.h"
+#include "test_support.h"
+
+namespace qvl_test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kShortDelay{100};
+
+struct ExitCase {
+    const char* name;
+    const wchar_t* status;
+    const char* logged;  // nullptr: nothing
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitStatus : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
+    Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, kShortDelay);
+    s.start();
+    ASSERT_TRUE(s.sink().waitForCount(outputLine("started"), 3));
+    ASSERT_TRUE(s.stop());
+    const auto errors = s.sink().count(anyError());
+    if (GetParam().logged == nullptr) {
+        EXPECT_EQ(errors, 0u);
+    } else {
+        EXPECT_GE(errors, 2u);
+        EXPECT_EQ(s.sink().count(errorEvent(1, GetParam().logged)), errors);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
+                         testing::Values(ExitCase{"Zero", L"0", nullptr},
+                                         ExitCase{"Three", L"3", "Service Exited: exit status 3"},
+                                         ExitCase{"AccessViolation", L"0xc0000005",
+                                                  "Service Exited: exit status 0xc0000005"}),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+std::string escaped(const std::wstring& path) {
+    std::string out;
+    for (const char c : platform::utf16ToUtf8(path)) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
+    TemporaryDirectory dir;
+    const std::wstring missing = dir.path() + L"\\qvl-gatewayd.exe";
+    Supervision s(missing, {L"service"}, kShortDelay);
+    s.start();
+    const std::string expected = "Service Exited: exec: \"" + escaped(missing) + "\": file does not exist";
+    EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().message;
+}
+
+TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
+    TemporaryDirectory dir;
+    const std::wstring bogus = dir.path() + L"\\qvl-gatewayd.exe";
+    const HANDLE file = ::CreateFileW(bogus.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, "not a program", 13, &written, nullptr);
+    ::CloseHandle(file);
+
+    Supervision s(bogus, {L"service"}, std::chrono::seconds(60));
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(anyError()));
+    ASSERT_TRUE(s.stop());
+    const auto events = s.sink().events();
+    ASSERT_EQ(events.size(), 1u);
+    const std::string prefix = "Service Exited: fork/exec " + platform::utf16ToUtf8(bogus) + ": ";
+    EXPECT_EQ(events[0].id, 1u);
+    EXPECT_EQ(events[0].message.rfind(prefix, 0), 0u) << events[0].message;
+    EXPECT_GT(events[0].message.size(), prefix.size());
+}
+
+}  // namespace
+}  // namespace qvl_test

@@ -1,0 +1,73 @@
+// Fixture programs, temporary directories and process checks for the
+// supervisor's tests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/context.h"
+#include "platform/win/windows_support.h"
+#include "recording_sink.h"
+#include "winservice/child_windows.h"
+
+namespace qvl_test {
+
+// The Windows path of a fixture program built with the tests.
+[[nodiscard]] std::wstring fixturePath(const std::wstring& name);
+
+// A fresh directory under the temporary directory (whose name holds a
+// space), removed with its files at the end of the scope.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// Whether the process with this id has ended (or never existed), waiting
+// for it up to `timeout`.
+[[nodiscard]] bool processGone(unsigned long pid, std::chrono::milliseconds timeout = kPatience);
+
+// Ends a process the test left behind; no error if it is gone already.
+void killProcess(unsigned long pid);
+
+// The number the fixture wrote after `prefix` (as in "pid 1234").
+[[nodiscard]] unsigned long numberAfter(const std::string& line, const std::string& prefix);
+
+// One supervisor under a service-lifetime context of its own, stopped at
+// the end of the scope.
+class Supervision {
+public:
+    Supervision(std::wstring exe, std::vector<std::wstring> args,
+                std::chrono::milliseconds restartDelay = std::chrono::seconds(60));
+    ~Supervision();
+    Supervision(const Supervision&) = delete;
+    Supervision& operator=(const Supervision&) = delete;
+
+    void start() { supervisor_->Run(context_); }
+    // Cancels the service-lifetime context; true if the run then ended in
+    // time.
+    [[nodiscard]] bool stop();
+
+    [[nodiscard]] RecordingSink& sink() { return *sink_; }
+    [[nodiscard]] winservice::cpsvc& supervisor() { return *supervisor_; }
+    [[nodiscard]] const platform::Context& context() const { return context_; }
+
+private:
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    platform::Context context_ = platform::Context::background();
+    platform::CancelFunc cancel_;
+    std::shared_ptr<winservice::cpsvc> supervisor_;
+};
+
+// The fixture daemon; its arguments are its script.
+[[nodiscard]] inline std::wstring daemonFixture() { return fixturePath(L"daemon_fixture.exe"); }
+
+}  // namespace qvl_test

@@ -1,0 +1,131 @@
+#include "winservice/child_windows.h"
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/core/timer.h"
+#include "platform/core/windows_path.h"
+#include "platform/win/host_environment.h"
+#include "platform/win/process.h"
+#include "winservice/output_relay.h"
+
+namespace winservice {
+
+namespace {
+
+// Output the daemon wrote just before it ended is still in the pipes when
+// the runner sees the end; the relays get this long to read it. A process
+// that inherited a pipe from the daemon may keep it open for ever, so the
+// wait is bounded.
+constexpr std::chrono::seconds kDrainBound{3};
+
+std::string failureText(const char* what, const platform::Error& e) { return what + e.message(); }
+
+}  // namespace
+
+cpsvc::cpsvc(std::wstring exe, std::shared_ptr<platform::LogSink> log, std::vector<std::wstring> args,
+             std::chrono::milliseconds restartDelay)
+    : exe_(std::move(exe)), args_(std::move(args)), log_(std::move(log)), restartDelay_(restartDelay) {}
+
+std::shared_ptr<cpsvc> newChildProcess(std::wstring p, std::shared_ptr<platform::LogSink> log,
+                                       std::vector<std::wstring> args, std::chrono::milliseconds restartDelay) {
+    return std::make_shared<cpsvc>(std::move(p), std::move(log), std::move(args), restartDelay);
+}
+
+std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) {
+    return platform::joinWindowsPath(platform::windowsDirectory(myExec), in);
+}
+
+void cpsvc::Run(const platform::Context& newRunCtx) {
+    const std::lock_guard<std::mutex> lock(mtx);
+    runCtx = newRunCtx;
+    if (cfunc) {
+        cfunc();
+        ctx = platform::Context::background();
+        cfunc = platform::CancelFunc();
+    }
+    auto [runContext, cancel] = platform::withCancel(runCtx);
+    ctx = runContext;
+    cfunc = cancel;
+    auto cmd = std::make_unique<platform::win::ProcessCommand>(ctx, exe_, args_,
+                                                              platform::win::childEnvironmentBlock({kInceptionEntry}));
+    {
+        const std::lock_guard<std::mutex> runs(runsMutex_);
+        ++activeRuns_;
+    }
+    // The run keeps its own context: the field is the next Run's to change.
+    std::thread([self = shared_from_this(), cmd = std::move(cmd), runContext = ctx]() mutable {
+        self->run(std::move(cmd), runContext);
+    }).detach();
+}
+
+void cpsvc::run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
+    runDaemon(*cmd);
+    cmd.reset();
+    endRun();
+    scheduleRestart(runContext);
+}
+
+void cpsvc::runDaemon(platform::win::ProcessCommand& cmd) {
+    auto stdoutRead = cmd.stdoutPipe();
+    if (!stdoutRead.ok()) {
+        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdout pipe: ", stdoutRead.error()));
+        return;
+    }
+    auto stderrRead = cmd.stderrPipe();
+    if (!stderrRead.ok()) {
+        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stderr pipe: ", stderrRead.error()));
+        return;
+    }
+    auto stdinWrite = cmd.stdinPipe();
+    if (!stdinWrite.ok()) {
+        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdin pipe: ", stdinWrite.error()));
+        return;
+    }
+
+    auto self = shared_from_this();
+    OutputRelay stdoutRelay(std::move(stdoutRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
+    OutputRelay stderrRelay(std::move(stderrRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
+
+    const platform::Error ended = cmd.run();
+
+    // Read what the daemon wrote before it ended before the run is over, so
+    // its last lines come ahead of the report of its end and none is lost.
+    stdinWrite.value().reset();
+    const auto drainDeadline = std::chrono::steady_clock::now() + kDrainBound;
+    stderrRelay.finish(drainDeadline);
+    stdoutRelay.finish(drainDeadline);
+
+    if (ended && !ended.isCanceled()) {
+        log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", ended));
+    }
+}
+
+void cpsvc::logOutput(platform::LineScanner& scan) {
+    while (scan.next()) log_->Info(platform::event_id::kDaemonOutput, scan.line());
+}
+
+void cpsvc::endRun() {
+    {
+        const std::lock_guard<std::mutex> runs(runsMutex_);
+        --activeRuns_;
+    }
+    runsChanged_.notify_all();
+}
+
+bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> runs(runsMutex_);
+    return runsChanged_.wait_for(runs, timeout, [this] { return activeRuns_ == 0; });
+}
+
+void cpsvc::scheduleRestart(const platform::Context& runContext) {
+    platform::DoneCase done(runContext);
+    platform::OneShotTimer delay(restartDelay_);
+    if (platform::select({&done, &delay}) == 0) return;
+
+    const std::lock_guard<std::mutex> lock(mtx);
+    std::thread([self = shared_from_this(), restartCtx = runCtx] { self->Run(restartCtx); }).detach();
+}
+
+}  // namespace winservice
