@@ -79,6 +79,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"DotDotsKeptWhenRelative", L"..\\..\\a\\.\\b\\..", L"..\\..\\a"}),
     caseName);
 
+struct JoinCase {
+    const char* name;
+    std::wstring directory;
+    std::wstring file;
+    std::wstring expected;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.name << ": [" << platform::utf16ToUtf8(c.directory) << "] + [" << platform::utf16ToUtf8(c.file) << "]";
+}
+
+class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPathTest, JoinsWithOneSeparatorAndCleans) {
+    EXPECT_EQ(platform::joinWindowsPath(GetParam().directory, GetParam().file), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinPathTest,
+    ::testing::Values(JoinCase{"Plain", L"C:\\a", L"x.exe", L"C:\\a\\x.exe"},
+                      JoinCase{"TrailingSeparator", L"C:\\a\\", L"x.exe", L"C:\\a\\x.exe"},
+                      JoinCase{"DriveRoot", L"C:\\", L"x.exe", L"C:\\x.exe"},
+                      JoinCase{"EmptyDirectoryStaysRelative", L"", L"x.exe", L"x.exe"},
+                      JoinCase{"BareDriveStaysDriveRelative", L"C:", L"x.exe", L"C:x.exe"},
+                      JoinCase{"Dot", L".", L"x.exe", L"x.exe"},
+                      JoinCase{"NameWithDotDot", L"C:\\a\\b", L"..\\x.exe", L"C:\\a\\x.exe"},
+                      JoinCase{"EmptyName", L"C:\\a", L"", L"C:\\a"}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
 struct VolumeCase {
     const char* name;
     std::wstring path;
