@@ -11,8 +11,8 @@ namespace {
 constexpr DWORD kLongestPath = 32768;
 }  // namespace
 
-Result<std::wstring> currentExecutablePath() {
-    std::wstring buffer(MAX_PATH, L'\0');
+Result<std::wstring> currentExecutablePath(std::size_t initialCapacity) {
+    std::wstring buffer(initialCapacity < 1 ? 1 : initialCapacity, L'\0');
     for (;;) {
         const auto capacity = static_cast<DWORD>(buffer.size());
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), capacity);
