@@ -3,7 +3,7 @@
 // prints this process's handle count and private bytes after run 100 and
 // after the last run, each taken at the same point of a run: when the run
 // reports its end.
-//   restart_stability.exe [runs]
+//   restart_stability.exe [runs [daemon path]]
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -93,6 +93,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++ended_;
         if (ended_ == 100) early_ = snapshot();
+        if (ended_ % 500 == 0) {
+            const Snapshot now = snapshot();
+            std::fprintf(stderr, "after run %u: %lu handles, %.0f KB private\n", ended_,
+                         static_cast<unsigned long>(now.handles), now.privateKb);
+        }
         if (ended_ == runs_) {
             late_ = snapshot();
             done_.notify_all();
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
     const unsigned runs = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
     if (runs < 100) return 2;
     auto sink = std::make_shared<CountingSink>(runs);
-    auto supervisor = winservice::newChildProcess(daemonPath(), sink, {L"exit:3"}, std::chrono::milliseconds(1));
+    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : daemonPath();
+    auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit:3"}, std::chrono::milliseconds(1));
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     const auto started = std::chrono::steady_clock::now();
     supervisor->Run(context);
