@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing the host needs on Debian: the MinGW-w64
-# cross compiler (POSIX threads), Wine, CMake and GoogleTest's sources.
+# cross compiler (POSIX threads), Wine, CMake, GoogleTest's sources, and clang
+# with its runtime libraries (libFuzzer) for the fuzz targets.
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -14,6 +14,9 @@ for preset in native-asan native-tsan; do
   ctest --preset "$preset" -j "$jobs" || status=1
 done
 
+# A short fuzz run of the line scanner and the UTF-8 conversion.
+bash scripts/fuzz.sh "${QVL_FUZZ_SECONDS:-20}" || status=1
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 

@@ -12,9 +12,16 @@ struct ContextNode {
     std::mutex mutex;
     bool done = false;
     bool isRoot = false;
-    std::weak_ptr<ContextNode> parent;
+    // Held strongly: a context whose owner has dropped it must still pass
+    // its parent's cancellation on to the contexts derived from it.
+    std::shared_ptr<ContextNode> parent;
     std::vector<std::weak_ptr<ContextNode>> children;
+    // Children dropped without being cancelled leave expired entries; they
+    // are swept out whenever the list has doubled since the last sweep.
+    std::size_t sweepAt = kFirstSweep;
     WakerList wakers;
+
+    static constexpr std::size_t kFirstSweep = 16;
 };
 
 namespace {
@@ -28,6 +35,16 @@ void removeChild(ContextNode& parent, const ContextNode* child) {
                                   return !locked || locked.get() == child;
                               }),
                kids.end());
+}
+
+void addChild(ContextNode& parent, const std::shared_ptr<ContextNode>& child) {
+    auto& kids = parent.children;
+    if (kids.size() >= parent.sweepAt) {
+        kids.erase(std::remove_if(kids.begin(), kids.end(), [](const std::weak_ptr<ContextNode>& k) { return k.expired(); }),
+                   kids.end());
+        parent.sweepAt = std::max(ContextNode::kFirstSweep, 2 * kids.size());
+    }
+    kids.push_back(child);
 }
 
 void cancelNode(const std::shared_ptr<ContextNode>& node) {
@@ -46,7 +63,7 @@ void cancelNode(const std::shared_ptr<ContextNode>& node) {
     }
     // Detach from the parent so a long-lived context does not collect one
     // entry per finished daemon run.
-    if (auto parent = node->parent.lock()) removeChild(*parent, node.get());
+    if (node->parent) removeChild(*node->parent, node.get());
 }
 
 }  // namespace
@@ -137,7 +154,7 @@ std::pair<Context, CancelFunc> withCancel(const Context& parent) {
     {
         std::lock_guard<std::mutex> lock(parent.node_->mutex);
         parentDone = parent.node_->done;
-        if (!parentDone && !parent.node_->isRoot) parent.node_->children.push_back(child);
+        if (!parentDone && !parent.node_->isRoot) detail::addChild(*parent.node_, child);
     }
     if (parentDone) child->done = true;
     return {Context(child), CancelFunc(child)};
@@ -152,5 +169,14 @@ void DoneCase::unsubscribe(const std::shared_ptr<Waker>& waker) {
     std::lock_guard<std::mutex> lock(context_.node()->mutex);
     context_.node()->wakers.remove(waker);
 }
+
+namespace detail {
+
+std::size_t trackedChildren(const Context& context) {
+    std::lock_guard<std::mutex> lock(context.node()->mutex);
+    return context.node()->children.size();
+}
+
+}  // namespace detail
 
 }  // namespace platform

@@ -7,9 +7,26 @@ namespace platform {
 
 namespace {
 
-wchar_t foldCase(wchar_t c) {
-    if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - L'a' + L'A');
+// Windows matches variable names by their upper-case form, and that covers
+// letters beyond ASCII: "\u00e9" and "\u00c9" name one variable. This folds
+// the alphabets that have a simple one-to-one upper case.
+char32_t upperCase(char32_t c) {
+    const auto inRange = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+    if (inRange(U'a', U'z') || (inRange(0xE0, 0xFE) && c != 0xF7)) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    // Latin Extended-A: upper and lower case alternate.
+    if (inRange(0x100, 0x12F) || inRange(0x132, 0x137) || inRange(0x14A, 0x177)) return c & ~char32_t{1};
+    if (inRange(0x139, 0x148) || inRange(0x179, 0x17E)) return (c & 1) != 0 ? c : c - 1;
+    if (c == 0x3C2) return 0x3A3;  // final sigma
+    if (inRange(0x3B1, 0x3CB)) return c - 0x20;
+    if (inRange(0x430, 0x44F)) return c - 0x20;
+    if (inRange(0x450, 0x45F)) return c - 0x50;
+    if (inRange(0xFF41, 0xFF5A)) return c - 0x20;  // full-width Latin
     return c;
+}
+
+wchar_t foldCase(wchar_t c) {
+    return static_cast<wchar_t>(upperCase(static_cast<char32_t>(c) & 0xFFFF));
 }
 
 std::wstring foldedName(std::wstring_view entry) {

@@ -5,7 +5,7 @@
 namespace platform {
 
 LineScanner::LineScanner(ByteSource& source, std::size_t maxLine)
-    : source_(source), buffer_(maxLine < 2 ? 2 : maxLine) {}
+    : source_(source), maxLine_(maxLine == 0 ? 1 : maxLine), buffer_(maxLine_ + 1) {}
 
 void LineScanner::compact() {
     if (begin_ == 0) return;
@@ -44,14 +44,12 @@ bool LineScanner::next() {
         }
         scanned_ = pending;
         if (pending == buffer_.size()) {
-            // No line end in a full buffer: pass on a piece. A trailing "\r"
-            // is held back, as it may belong to a "\r\n" line end.
-            std::size_t length = pending;
-            if (base[length - 1] == '\r') --length;
-            begin_ += length;
-            scanned_ = pending - length;
+            // No line end in a full buffer: pass on a piece. The byte after
+            // it is no "\n", so a "\r" at its end is text, not a line end.
+            begin_ += maxLine_;
+            scanned_ = pending - maxLine_;
             continuing_ = true;
-            line_ = std::string_view(base, length);
+            line_ = std::string_view(base, maxLine_);
             return true;
         }
         if (begin_ > 0 && end_ == buffer_.size()) compact();

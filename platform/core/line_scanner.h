@@ -18,9 +18,10 @@ public:
 
 // Yields the bytes up to each "\n" without it (and without one "\r" right
 // before it), then the text after the last "\n" if there is any. Bytes pass
-// unchanged. A line longer than `maxLine` bytes (line end included) is
-// passed on in consecutive pieces of at most `maxLine` bytes, so the stream
-// is always read to its end.
+// unchanged. A line whose text is longer than `maxLine` bytes is passed on
+// in consecutive pieces of `maxLine` bytes (the last one holding the rest),
+// so the stream is always read to its end. The pieces depend on the text
+// alone, not on how the reads split it. A `maxLine` of 0 counts as 1.
 class LineScanner {
 public:
     static constexpr std::size_t kMaxLine = 65536;
@@ -37,6 +38,9 @@ private:
     void compact();
 
     ByteSource& source_;
+    std::size_t maxLine_;
+    // One byte beyond the longest piece: a piece is cut only once the byte
+    // after it is known not to end the line.
     std::vector<char> buffer_;
     std::size_t begin_ = 0;    // first byte of the pending line
     std::size_t end_ = 0;      // end of the bytes read

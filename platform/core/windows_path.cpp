@@ -95,8 +95,11 @@ std::wstring windowsDirectory(std::wstring_view path) {
 }
 
 std::wstring joinWindowsPath(std::wstring_view directory, std::wstring_view name) {
+    // No directory adds nothing, and "C:" names the drive's current
+    // directory: a separator would turn either into a rooted path.
+    const bool bareDrive = directory.size() == 2 && windowsVolume(directory).size() == 2;
     std::wstring joined(directory);
-    joined.push_back(L'\\');
+    if (!directory.empty() && !bareDrive) joined.push_back(L'\\');
     joined.append(name);
     return cleanWindowsPath(joined);
 }

@@ -18,7 +18,8 @@ namespace platform {
 // Everything before the last separator, cleaned.
 [[nodiscard]] std::wstring windowsDirectory(std::wstring_view path);
 
-// Joins with one separator and cleans.
+// Joins with one separator and cleans. An empty directory or a bare drive
+// ("C:") is joined without one, so the result stays relative.
 [[nodiscard]] std::wstring joinWindowsPath(std::wstring_view directory, std::wstring_view name);
 
 }  // namespace platform

@@ -1,0 +1,50 @@
+// Serves a service handler on behalf of the service manager: passes each
+// status report on at once, hands control requests over one at a time and
+// reports the final stop. The service manager's side is reduced to two
+// calls (control() from its control thread, and the status setter), so the
+// hand-over logic needs no system to run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/service_types.h"
+
+namespace platform {
+
+class ServiceDispatch {
+public:
+    // Passes a report to the service manager; 0 when it was accepted, else
+    // the system's error code of the refusal.
+    using StatusSetter = std::function<std::uint32_t(const StatusReport&)>;
+
+    // After a refusal the handler gets `stopGrace` to stop before the final
+    // report is made regardless.
+    ServiceDispatch(StatusSetter setStatus, std::chrono::milliseconds stopGrace);
+    ServiceDispatch(const ServiceDispatch&) = delete;
+    ServiceDispatch& operator=(const ServiceDispatch&) = delete;
+
+    // Queues a control for the handler; never blocks, so the service
+    // manager's thread can acknowledge at once.
+    void control(ControlRequest request);
+
+    // Runs `handler` on a thread of its own and serves it until it returns,
+    // then reports the service stopped. `handler` must outlive its Execute,
+    // which can outlast this call when a refusal's stop grace runs out.
+    void serve(ServiceHandler& handler, std::vector<std::wstring> args);
+
+private:
+    struct Shared;
+    [[nodiscard]] bool forward(Shared& shared);
+    void stopAfterRefusal(Shared& shared, std::uint32_t refusal);
+
+    StatusSetter setStatus_;
+    std::chrono::milliseconds stopGrace_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/win/service_runner.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/core/service_dispatch.h"
+#include "platform/win/system_error.h"
+
+namespace platform::win {
+
+namespace {
+
+// After a refused report the handler gets this long to stop the daemon; the
+// service manager itself waits about as long for a service to stop.
+constexpr std::chrono::seconds kStopGraceAfterRefusal{20};
+
+struct ServiceRun {
+    std::wstring name;
+    ServiceHandler* handler = nullptr;
+    SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    std::unique_ptr<ServiceDispatch> dispatch;
+    Error failure;
+};
+
+// The service manager's callbacks carry no context of ours but this; one
+// service runs per process. Kept for the process's life: the callbacks may
+// come until it ends.
+ServiceRun* currentRun = nullptr;
+
+std::uint32_t setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport& report) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = report.state;
+    status.dwControlsAccepted = report.acceptedControls;
+    status.dwWin32ExitCode = report.win32ExitCode;
+    status.dwServiceSpecificExitCode = report.serviceSpecificExitCode;
+    status.dwCheckPoint = report.checkPoint;
+    status.dwWaitHint = report.waitHint;
+    if (!::SetServiceStatus(handle, &status)) return ::GetLastError();
+    return 0;
+}
+
+// Acknowledges at once; the request waits for the handler in the dispatch.
+DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, void* context) {
+    auto* run = static_cast<ServiceRun*>(context);
+    ControlRequest request;
+    request.command = control;
+    request.eventType = eventType;
+    request.eventData = reinterpret_cast<std::uintptr_t>(eventData);
+    request.context = reinterpret_cast<std::uintptr_t>(context);
+    run->dispatch->control(request);
+    return NO_ERROR;
+}
+
+void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
+    ServiceRun* run = currentRun;
+    run->statusHandle = ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run);
+    if (run->statusHandle == nullptr) {
+        run->failure = lastError();
+        return;
+    }
+    std::vector<std::wstring> args;
+    for (DWORD i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : L"");
+    // This thread is the dispatch task; Execute gets a thread of its own.
+    run->dispatch->serve(*run->handler, std::move(args));
+}
+
+// A service is ended only by the service manager's requests: a console
+// event that reaches the process (a user logging off) is not a reason.
+BOOL WINAPI ignoreConsoleEvents(DWORD) { return TRUE; }
+
+}  // namespace
+
+Error runAsService(const std::wstring& name, ServiceHandler& handler) {
+    (void)::SetConsoleCtrlHandler(ignoreConsoleEvents, TRUE);
+    auto* run = new ServiceRun();
+    run->name = name;
+    run->handler = &handler;
+    run->dispatch = std::make_unique<ServiceDispatch>(
+        [run](const StatusReport& report) { return setServiceStatus(run->statusHandle, report); },
+        kStopGraceAfterRefusal);
+    currentRun = run;
+
+    SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
+    if (!::StartServiceCtrlDispatcherW(table)) return lastError();
+    return run->failure;
+}
+
+}  // namespace platform::win

@@ -1,0 +1,143 @@
+#include "platform/win/console_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/system_error.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Channel;
+using platform::ControlRequest;
+using platform::ExecuteResult;
+using platform::StatusReport;
+namespace svc = platform::svc;
+
+// Reports as the host's handler does, raising a console event at a chosen
+// point, and stops on the first stop request.
+class Handler final : public platform::ServiceHandler {
+public:
+    explicit Handler(ExecuteResult result) : result_(result) {}
+    std::function<void()> beforeControlLoop = [] {};
+    std::vector<std::wstring> args;
+    std::vector<ControlRequest> taken;
+    std::atomic<bool> returned{false};
+
+    ExecuteResult Execute(const std::vector<std::wstring>& startArgs, Channel<ControlRequest>& r,
+                          Channel<StatusReport>& changes) override {
+        args = startArgs;
+        StatusReport report;
+        report.state = svc::kStartPending;
+        changes.send(report);
+        beforeControlLoop();
+        report.state = svc::kRunning;
+        report.acceptedControls = svc::kAcceptStop | svc::kAcceptShutdown;
+        changes.send(report);
+        taken.push_back(r.receive());
+        report.state = svc::kStopPending;
+        report.acceptedControls = 0;
+        changes.send(report);
+        returned = true;
+        return result_;
+    }
+
+private:
+    ExecuteResult result_;
+};
+
+struct ExitCase {
+    ExecuteResult result;
+    bool fails;
+    std::string message;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << (c.result.serviceSpecific ? "service-specific " : "") << "exit code " << c.result.exitCode;
+}
+
+class ConsoleRunnerExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ConsoleRunnerExit, failsWithTheSystemsTextOfANonZeroExitCode) {
+    const ExitCase& c = GetParam();
+    Handler handler(c.result);
+    handler.beforeControlLoop = [] { platform::win::consoleControlRoutine(CTRL_C_EVENT); };
+
+    const platform::Error err = platform::win::runInConsole(L"quarvel-gateway", handler);
+
+    EXPECT_EQ(err.failed(), c.fails);
+    EXPECT_EQ(err.message(), c.message);
+    if (c.fails) {
+        EXPECT_EQ(err.code(), c.result.exitCode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleRunnerExit,
+    testing::Values(ExitCase{{false, 0}, false, ""}, ExitCase{{true, 0}, false, ""},
+                    // The flag is not consulted: a code is a system error code.
+                    ExitCase{{true, 2}, true, platform::win::systemMessage(2)},
+                    ExitCase{{false, 5}, true, platform::win::systemMessage(5)},
+                    ExitCase{{false, 0x20000123u}, true, "winapi error #536871203"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ConsoleRunnerExitText, isTheSystemsTextWithoutTheLineEnd) {
+    const std::string text = platform::win::systemMessage(2);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_NE(text.back(), '\r');
+    EXPECT_EQ(text.find("winapi error"), std::string::npos);
+}
+
+class ConsoleRunnerEvents : public testing::TestWithParam<DWORD> {};
+
+TEST_P(ConsoleRunnerEvents, anInterruptBeforeTheControlLoopIsAStopRequest) {
+    Handler handler({false, 0});
+    handler.beforeControlLoop = [] { EXPECT_TRUE(platform::win::consoleControlRoutine(GetParam())); };
+
+    EXPECT_FALSE(platform::win::runInConsole(L"quarvel-gateway", handler));
+
+    EXPECT_EQ(handler.args, std::vector<std::wstring>{L"quarvel-gateway"});
+    ASSERT_EQ(handler.taken.size(), 1u);
+    EXPECT_EQ(handler.taken[0].command, svc::kControlStop);
+    EXPECT_EQ(handler.taken[0].currentStatus.state, svc::kRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(CtrlCAndBreak, ConsoleRunnerEvents, testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT));
+
+TEST(ConsoleRunner, closingTheConsoleWaitsForTheHandlerToStop) {
+    Handler handler({false, 0});
+    std::atomic<bool> returnedWhenRoutineDone{false};
+    std::thread closer;
+    handler.beforeControlLoop = [&] {
+        closer = std::thread([&] {
+            // The system ends the process once the routine returns.
+            platform::win::consoleControlRoutine(CTRL_CLOSE_EVENT);
+            returnedWhenRoutineDone = handler.returned.load();
+        });
+    };
+
+    EXPECT_FALSE(platform::win::runInConsole(L"quarvel-gateway", handler));
+    closer.join();
+    EXPECT_TRUE(returnedWhenRoutineDone);
+}
+
+TEST(ConsoleRunner, twoInterruptsInQuickSuccessionStopOnce) {
+    Handler handler({false, 0});
+    handler.beforeControlLoop = [] {
+        platform::win::consoleControlRoutine(CTRL_C_EVENT);
+        platform::win::consoleControlRoutine(CTRL_C_EVENT);
+    };
+
+    EXPECT_FALSE(platform::win::runInConsole(L"quarvel-gateway", handler));
+    EXPECT_EQ(handler.taken.size(), 1u);
+}
+
+}  // namespace

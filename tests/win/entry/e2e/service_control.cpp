@@ -1,0 +1,251 @@
+#include "tests/win/entry/e2e/service_control.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/core/utf.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using platform::win::UniqueKernelHandle;
+
+std::wstring windowsPath(const std::string& unixPath) {
+    std::wstring path = platform::utf8ToUtf16(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path.rfind(L"\\", 0) == 0 ? L"Z:" + path : path;
+}
+
+std::string narrow(const std::wstring& text) { return platform::utf16ToUtf8(text); }
+
+std::wstring uniqueName(const wchar_t* prefix) {
+    static std::atomic<unsigned> counter{0};
+    return std::wstring(prefix) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(::GetTickCount64() % 100000) + L"-" + std::to_wstring(++counter);
+}
+
+namespace {
+
+bool writeFile(const std::wstring& path, const std::string& content) {
+    UniqueKernelHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+           written == content.size();
+}
+
+std::wstring imagePath(DWORD pid) {
+    UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return {};
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(buffer));
+    if (!::QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return {};
+    return std::wstring(buffer, size);
+}
+
+std::wstring lower(std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(::towlower(c)); });
+    return s;
+}
+
+}  // namespace
+
+InstallDir::InstallDir(const std::string& script) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + uniqueName(L"qvl-svc-e2e-");
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+    ::CopyFileW(windowsPath(QVL_HOST_EXE).c_str(), host().c_str(), FALSE);
+    const std::wstring fixture = windowsPath(QVL_FIXTURE_DIR) + L"\\daemon_fixture.exe";
+    ::CopyFileW(fixture.c_str(), (path_ + L"\\qvl-gatewayd.exe").c_str(), FALSE);
+    (void)writeFile(path_ + L"\\qvl-gatewayd.script", script);
+}
+
+InstallDir::~InstallDir() {
+    for (const DWORD pid : runningDaemons()) {
+        UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (process) ::TerminateProcess(process.get(), 1);
+    }
+    (void)daemonsGoneWithin(5s);
+    for (const wchar_t* file : {L"\\qvl-gatewayd-service.exe", L"\\qvl-gatewayd.exe", L"\\qvl-gatewayd.script"}) {
+        ::DeleteFileW((path_ + file).c_str());
+    }
+    ::RemoveDirectoryW(path_.c_str());
+}
+
+std::vector<DWORD> InstallDir::runningDaemons() const {
+    std::vector<DWORD> found;
+    UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const std::wstring daemon = lower(path_ + L"\\qvl-gatewayd.exe");
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (lower(entry.szExeFile) != L"qvl-gatewayd.exe") continue;
+        if (lower(imagePath(entry.th32ProcessID)) == daemon) found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
+bool InstallDir::daemonsGoneWithin(std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!runningDaemons().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TestService::TestService(const std::wstring& name, const std::wstring& binaryPath)
+    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    if (!manager_) {
+        createError_ = ::GetLastError();
+        return;
+    }
+    const std::wstring quoted = L"\"" + binaryPath + L"\"";
+    service_.reset(::CreateServiceW(manager_.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                    quoted.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service_) createError_ = ::GetLastError();
+}
+
+TestService::~TestService() {
+    if (!service_) return;
+    if (query().state != SERVICE_STOPPED) {
+        (void)control(SERVICE_CONTROL_STOP);
+        (void)waitFor(SERVICE_STOPPED, 20s);
+    }
+    ::DeleteService(service_.get());
+}
+
+bool TestService::start(const std::vector<std::wstring>& args) {
+    std::vector<const wchar_t*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+}
+
+namespace {
+ServiceState fromStatus(const SERVICE_STATUS& s, DWORD processId) {
+    return {s.dwCurrentState, s.dwControlsAccepted, s.dwWin32ExitCode, s.dwServiceSpecificExitCode, processId};
+}
+}  // namespace
+
+std::optional<ServiceState> TestService::control(DWORD code) {
+    SERVICE_STATUS status{};
+    if (!::ControlService(service_.get(), code, &status)) return std::nullopt;
+    return fromStatus(status, 0);
+}
+
+ServiceState TestService::query() const {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                sizeof status, &needed)) {
+        return {};
+    }
+    return {status.dwCurrentState, status.dwControlsAccepted, status.dwWin32ExitCode,
+            status.dwServiceSpecificExitCode, status.dwProcessId};
+}
+
+ServiceState TestService::waitFor(DWORD state, std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const ServiceState now = query();
+        if (now.state == state || std::chrono::steady_clock::now() > deadline) return now;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::optional<ServicesLog> ServicesLog::open() {
+    const char* path = std::getenv("QVL_WINE_SERVICES_LOG");
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    ServicesLog log(windowsPath(path));
+    log.skipToEnd();
+    return log;
+}
+
+std::string ServicesLog::readNew() const {
+    UniqueKernelHandle file(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    std::string content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+    return content.size() > start_ ? content.substr(start_) : std::string();
+}
+
+void ServicesLog::skipToEnd() { start_ += readNew().size(); }
+
+bool ServicesLog::waitForLine(const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (readNew().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    return text;
+}
+
+// Wine's ReportEventW writes, on the reporting thread, a line with its
+// arguments ("TID:fixme:advapi:ReportEventW (handle,0xTYPE,0xCATEGORY,
+// 0xEVENTID,...): stub"), then each insertion string on a line of its own
+// ("TID:trace:eventlog:ReportEventW L\"text\"", err: for error events).
+bool containsEvent(const std::string& log, WORD type, DWORD eventId, const std::string& text) {
+    const std::string level = type == EVENTLOG_ERROR_TYPE ? "err" : type == EVENTLOG_WARNING_TYPE ? "warn" : "trace";
+    std::string stringLine(":");
+    stringLine.append(level).append(":eventlog:ReportEventW L\"").append(text).append("\"");
+    std::string arguments(",");
+    arguments.append(hex(type, 4)).append(",0x0000,").append(hex(eventId, 8)).append(",");
+    const std::vector<std::string> lines = splitLines(log);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t at = lines[i].find(stringLine);
+        if (at == std::string::npos || at + stringLine.size() != lines[i].size()) continue;
+        std::string argumentLine = lines[i].substr(0, at);
+        argumentLine.append(":fixme:advapi:ReportEventW (");
+        for (std::size_t j = i; j-- > 0;) {
+            if (lines[j].rfind(argumentLine, 0) != 0) continue;
+            if (lines[j].find(arguments) != std::string::npos) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ServicesLog::waitForEvent(WORD type, DWORD eventId, const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!containsEvent(readNew(), type, eventId, text)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+}  // namespace e2e

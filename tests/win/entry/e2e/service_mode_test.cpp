@@ -1,0 +1,134 @@
+// The real host under Wine's service manager, beside the fixture daemon.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/win/unique_handle.h"
+#include "tests/win/entry/e2e/service_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::InstallDir;
+using e2e::ServicesLog;
+using e2e::TestService;
+
+constexpr DWORD kDaemonOutput = 5;
+constexpr DWORD kServiceExited = 1;
+
+class ServiceMode : public testing::Test {
+protected:
+    void SetUp() override {
+        log = ServicesLog::open();
+        if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
+    }
+
+    std::optional<ServicesLog> log;
+};
+
+struct RegistryValue {
+    DWORD type = 0;
+    std::wstring text;
+    DWORD number = 0;
+};
+
+std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
+    BYTE data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    RegistryValue value;
+    if (::RegQueryValueExW(key, name, nullptr, &value.type, data, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (value.type == REG_DWORD) value.number = *reinterpret_cast<DWORD*>(data);
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<wchar_t*>(data);
+    return value;
+}
+
+void expectEventSourceRegistered() {
+    platform::win::UniqueRegistryKey key;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel",
+                              0, KEY_QUERY_VALUE, key.put()),
+              ERROR_SUCCESS);
+    const auto custom = readValue(key.get(), L"CustomSource");
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(custom->number, 1u);
+    const auto messageFile = readValue(key.get(), L"EventMessageFile");
+    ASSERT_TRUE(messageFile);
+    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(messageFile->text, L"%SystemRoot%\\System32\\EventCreate.exe");
+    const auto types = readValue(key.get(), L"TypesSupported");
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(types->number, 7u);
+}
+
+void expectRunning(const TestService& service) {
+    const auto state = service.waitFor(SERVICE_RUNNING, 30s);
+    ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(state.controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+    EXPECT_EQ(state.win32ExitCode, 0u);
+    EXPECT_EQ(state.serviceSpecificExitCode, 0u);
+}
+
+void stopAndExpectCleanEnd(TestService& service, const InstallDir& dir) {
+    ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
+    const auto state = service.waitFor(SERVICE_STOPPED, 30s);
+    ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(state.win32ExitCode, 0u);
+    EXPECT_EQ(state.serviceSpecificExitCode, 0u);
+    EXPECT_TRUE(dir.daemonsGoneWithin(10s)) << "a daemon outlived the service";
+}
+
+TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
+    const std::string outLine = e2e::narrow(e2e::uniqueName(L"daemon line on stdout "));
+    const std::string errLine = e2e::narrow(e2e::uniqueName(L"daemon line on stderr "));
+    InstallDir dir("out " + outLine + "\nerr " + errLine + "\nwait-forever\n");
+    TestService service(e2e::uniqueName(L"qvl-e2e-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+
+    ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
+    expectRunning(service);
+    expectEventSourceRegistered();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s)) << log->readNew();
+    EXPECT_EQ(dir.runningDaemons().size(), 1u);
+
+    const auto interrogated = service.control(SERVICE_CONTROL_INTERROGATE);
+    ASSERT_TRUE(interrogated) << "interrogate refused: " << ::GetLastError();
+    EXPECT_EQ(interrogated->state, static_cast<DWORD>(SERVICE_RUNNING));
+    // A control the handler ignores is acknowledged and leaves it serving.
+    EXPECT_TRUE(service.control(200)) << "user control refused: " << ::GetLastError();
+    const auto afterUserControl = service.control(SERVICE_CONTROL_INTERROGATE);
+    ASSERT_TRUE(afterUserControl);
+    EXPECT_EQ(afterUserControl->state, static_cast<DWORD>(SERVICE_RUNNING));
+
+    stopAndExpectCleanEnd(service, dir);
+
+    // Again, now with the event source registered and with start arguments
+    // (which the host ignores).
+    log->skipToEnd();
+    ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
+    expectRunning(service);
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
+    expectEventSourceRegistered();
+    stopAndExpectCleanEnd(service, dir);
+}
+
+TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt) {
+    const std::string line = e2e::narrow(e2e::uniqueName(L"about to exit "));
+    InstallDir dir("out " + line + "\nexit 5309\n");
+    TestService service(e2e::uniqueName(L"qvl-e2e-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+
+    ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
+    expectRunning(service);
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s)) << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s))
+        << log->readNew();
+    EXPECT_TRUE(dir.daemonsGoneWithin(10s));
+
+    stopAndExpectCleanEnd(service, dir);
+}
+
+}  // namespace

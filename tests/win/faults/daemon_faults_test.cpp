@@ -1,0 +1,181 @@
+// A daemon that ignores its input, closes its output, leaves a grandchild
+// holding its pipes, crashes, or cannot start at all: the host logs what
+// happened, keeps running and keeps relaying.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/core/utf.h"
+#include "tests/win/faults/relay_target.h"
+
+namespace faults {
+namespace {
+
+using std::chrono::seconds;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// The text of the first error event, or "" if there is none.
+std::string firstError(Relay& relay) {
+    const std::vector<Event> found = errors(relay.events());
+    return found.empty() ? std::string() : found.front().text;
+}
+
+// "exec: " quotes the path with each backslash and double quote escaped.
+std::string quotedPath(const std::wstring& path) {
+    std::string quoted = "\"";
+    for (const char c : platform::utf16ToUtf8(path)) {
+        if (c == '\\' || c == '"') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+class DaemonFaults : public ::testing::TestWithParam<Level> {};
+
+TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
+    QVL_START_OR_SKIP(relay, GetParam(), L"peekin sleep:1500 peekin print:END stay");
+
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
+    EXPECT_TRUE(infoCountAtLeast("stdin:open:0", 2)(relay->events()));
+    EXPECT_THAT(errors(relay->events()), IsEmpty());
+    EXPECT_TRUE(relay->running());
+}
+
+TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
+    QVL_START_OR_SKIP(relay, GetParam(), L"print:before closeout sleep:500 eprint:after sleep:500 eprint:END stay");
+
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
+    EXPECT_THAT(errors(relay->events()), IsEmpty());
+    EXPECT_TRUE(relay->running());
+}
+
+// After a daemon run that ended: the host process is still there, or the
+// supervisor started the next run (its first line came again).
+void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
+    if (level == Level::Host) {
+        EXPECT_TRUE(relay.running());
+    } else {
+        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), seconds(30))) << "no restart";
+    }
+}
+
+// The grandchild keeps the write ends of the daemon's pipes open long after
+// the daemon has gone; the run must end with the daemon, not with them.
+TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
+    QVL_START_OR_SKIP(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
+
+    const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
+    if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
+    endNamedProcesses(relay->events(), "gpid:");
+    ASSERT_TRUE(ended) << "the run did not end while the grandchild held the pipes";
+    EXPECT_EQ(firstError(*relay), "Service Exited: exit status 3");
+    EXPECT_TRUE(hasInfo("parent-done")(relay->events()));
+}
+
+TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
+    QVL_START_OR_SKIP(relay, GetParam(), L"print:started crash");
+
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
+    EXPECT_TRUE(hasInfo("started")(relay->events()));
+    expectGoesOn(GetParam(), *relay, "started");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervisor, Level::Host),
+                         [](const auto& info) { return std::string(levelName(info.param)); });
+
+// With a short restart delay the supervisor's later runs show that a fault
+// in one run leaves the next one whole.
+TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
+    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:started crash");
+
+    ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    for (const Event& error : errors(daemon.events())) EXPECT_EQ(error.text, "Service Exited: exit status 0xc0000005");
+    EXPECT_TRUE(daemon.stop(seconds(10)));
+}
+
+TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
+    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-done exit:3");
+
+    const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
+    const bool stopped = daemon.stop(seconds(10));
+    endNamedProcesses(daemon.events(), "gpid:");
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(stopped) << "the run did not end after the stop";
+}
+
+TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
+    TempDirectory directory;
+    const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
+    SupervisedDaemon daemon(missing, L"");
+
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    for (const Event& error : errors(daemon.events())) {
+        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
+        EXPECT_EQ(error.text, "Service Exited: exec: " + quotedPath(missing) + ": file does not exist");
+    }
+    EXPECT_TRUE(daemon.stop(seconds(10)));
+}
+
+TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
+    TempDirectory directory;
+    const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
+    writeFile(junk, "this is not a program\r\n");
+    SupervisedDaemon daemon(junk, L"");
+
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    for (const Event& error : errors(daemon.events())) {
+        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
+        EXPECT_THAT(error.text, StartsWith("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": "));
+        EXPECT_GT(error.text.size(), ("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": ").size());
+    }
+    EXPECT_TRUE(daemon.stop(seconds(10)));
+}
+
+// The real host beside a daemon file that is missing or is no program:
+// it logs the failure and keeps running (the retry is 20 s away).
+struct StartFailure {
+    const char* name;
+    const wchar_t* daemon;
+    const char* content;
+    const char* expectedPrefix;  // after "Service Exited: "
+};
+
+void PrintTo(const StartFailure& failure, std::ostream* os) { *os << failure.name; }
+
+class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
+    const StartFailure& failure = GetParam();
+    if (::GetFileAttributesW(hostPath().c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no host yet";
+    ConsoleHost host(L"", failure.daemon, failure.content);
+
+    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
+    const std::string expected =
+        std::string("Service Exited: ") + failure.expectedPrefix +
+        (std::string(failure.expectedPrefix) == "exec: " ? quotedPath(host.daemonPath()) + ": file does not exist"
+                                                           : platform::utf16ToUtf8(host.daemonPath()) + ": ");
+    EXPECT_THAT(firstError(host), StartsWith(expected));
+    EXPECT_EQ(errors(host.events()).front().id, platform::event_id::kServiceExited);
+    ::Sleep(500);
+    EXPECT_TRUE(host.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
+                         ::testing::Values(StartFailure{"MissingFile", L"", "", "exec: "},
+                                           StartFailure{"NotAValidProgram", L"", "MZ? not really\r\n",
+                                                        "fork/exec "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace faults

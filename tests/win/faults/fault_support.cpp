@@ -1,0 +1,347 @@
+#include "tests/win/faults/fault_support.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/core/utf.h"
+
+namespace faults {
+
+using platform::win::UniqueKernelHandle;
+
+std::wstring windowsPath(std::string_view buildPath) {
+    std::wstring path = platform::utf8ToUtf16(buildPath);
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    // Wine maps the unix root to drive Z:.
+    if (!buildPath.empty() && buildPath.front() == '/') path = L"Z:" + path;
+    return path;
+}
+
+std::wstring fixturePath(std::wstring_view exeName) {
+    return windowsPath(QVL_FIXTURE_DIR) + L"\\" + std::wstring(exeName);
+}
+
+std::wstring hostPath() { return windowsPath(QVL_HOST_EXE); }
+
+unsigned countFromEnvironment(const char* name, unsigned fallback) {
+    char value[32];
+    const DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (n == 0 || n >= sizeof value) return fallback;
+    return static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+}
+
+TempDirectory::TempDirectory() {
+    static std::atomic<unsigned> serial{0};
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    path_ = std::wstring(base, n) + L"qvl-faults-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++serial);
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempDirectory::~TempDirectory() {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") ::DeleteFileW(file(name).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(path_.c_str());
+}
+
+void writeFile(const std::wstring& path, std::string_view content) {
+    UniqueKernelHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file) ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+}
+
+bool copyFile(const std::wstring& from, const std::wstring& to) { return ::CopyFileW(from.c_str(), to.c_str(), FALSE); }
+
+platform::Error RecordingSink::Info(std::uint32_t eventId, std::string_view message) {
+    record(false, eventId, message);
+    return {};
+}
+
+platform::Error RecordingSink::Error(std::uint32_t eventId, std::string_view message) {
+    record(true, eventId, message);
+    return {};
+}
+
+void RecordingSink::record(bool error, std::uint32_t eventId, std::string_view message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(Event{error, eventId, std::string(message)});
+    }
+    changed_.notify_all();
+}
+
+bool RecordingSink::waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+}
+
+std::vector<Event> RecordingSink::events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+namespace {
+
+UniqueKernelHandle inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return UniqueKernelHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// "Quarvel.info(5): text" or "Quarvel.error(1): text".
+Event parseConsoleLine(std::string_view line) {
+    Event event;
+    constexpr std::string_view kInfo = "Quarvel.info(";
+    constexpr std::string_view kError = "Quarvel.error(";
+    std::string_view rest;
+    if (line.substr(0, kInfo.size()) == kInfo) {
+        rest = line.substr(kInfo.size());
+    } else if (line.substr(0, kError.size()) == kError) {
+        event.error = true;
+        rest = line.substr(kError.size());
+    } else {
+        event.id = 0xffffffffu;  // not a sink line
+        event.text = std::string(line);
+        return event;
+    }
+    const std::size_t close = rest.find("): ");
+    if (close == std::string_view::npos) {
+        event.id = 0xffffffffu;
+        event.text = std::string(line);
+        return event;
+    }
+    event.id = static_cast<std::uint32_t>(std::strtoul(std::string(rest.substr(0, close)).c_str(), nullptr, 10));
+    event.text = std::string(rest.substr(close + 3));
+    return event;
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent) {
+    const std::wstring host = directory_.file(L"qvl-gatewayd-service.exe");
+    daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
+    if (!copyFile(hostPath(), host)) return;
+    if (!daemonContent.empty()) {
+        writeFile(daemonPath_, daemonContent);
+    } else if (!daemon.empty() && !copyFile(fixturePath(daemon), daemonPath_)) {
+        return;
+    }
+    writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script));
+
+    const std::wstring consolePath = directory_.file(L"console.txt");
+    UniqueKernelHandle out = inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueKernelHandle err = inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueKernelHandle in = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+
+    job_ = UniqueKernelHandle(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    std::wstring commandLine = L"\"" + host + L"\"";
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(host.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                          directory_.path().c_str(), &startup, &info)) {
+        return;
+    }
+    ::AssignProcessToJobObject(job_.get(), info.hProcess);
+    ::ResumeThread(info.hThread);
+    process_ = platform::win::ProcessInformation(info);
+}
+
+ConsoleHost::~ConsoleHost() {
+    if (job_) ::TerminateJobObject(job_.get(), 1);
+    if (started()) ::WaitForSingleObject(process_.process(), 10000);
+    job_.reset();
+    // Give the daemons' ends a moment, so their files can go.
+    ::Sleep(100);
+}
+
+namespace {
+
+std::vector<std::wstring> splitScript(std::wstring_view script) {
+    std::vector<std::wstring> words;
+    std::wstring word;
+    for (const wchar_t c : script) {
+        if (c == L' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::wstring_view script,
+                                   std::chrono::milliseconds restartDelay) {
+    supervisor_ = winservice::newChildProcess(std::move(exe), sink_, splitScript(script), restartDelay);
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    cancel_ = cancel;
+    supervisor_->Run(context);
+}
+
+SupervisedDaemon::~SupervisedDaemon() { static_cast<void>(stop(std::chrono::milliseconds(10000))); }
+
+bool SupervisedDaemon::running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
+
+bool SupervisedDaemon::stop(std::chrono::milliseconds timeout) {
+    cancel_();
+    return supervisor_->waitRunEnded(timeout);
+}
+
+bool ConsoleHost::running() {
+    return started() && ::WaitForSingleObject(process_.process(), 0) == WAIT_TIMEOUT;
+}
+
+void ConsoleHost::readNewOutput() {
+    if (!output_) return;
+    char buffer[1 << 16];
+    DWORD n = 0;
+    while (::ReadFile(output_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        pending_.append(buffer, n);
+    }
+    std::size_t start = 0;
+    for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+        events_.push_back(parseConsoleLine(std::string_view(pending_).substr(start, end - start)));
+        start = end + 1;
+    }
+    pending_.erase(0, start);
+}
+
+std::vector<Event> ConsoleHost::events() {
+    readNewOutput();
+    return events_;
+}
+
+bool ConsoleHost::waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        readNewOutput();
+        if (done(events_)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+namespace {
+
+// Counts the events that match, looking only at those it has not seen yet:
+// the events only grow, and a flood brings a million of them.
+EventPredicate countAtLeast(std::function<bool(const Event&)> matches, std::size_t count) {
+    struct Progress {
+        std::size_t scanned = 0;
+        std::size_t seen = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    return [matches = std::move(matches), count, progress](const std::vector<Event>& events) {
+        if (events.size() < progress->scanned) *progress = Progress{};
+        for (; progress->scanned < events.size(); ++progress->scanned) {
+            if (matches(events[progress->scanned])) ++progress->seen;
+        }
+        return progress->seen >= count;
+    };
+}
+
+}  // namespace
+
+EventPredicate hasInfo(std::string text) { return infoCountAtLeast(std::move(text), 1); }
+
+EventPredicate errorCountAtLeast(std::size_t count) {
+    return countAtLeast([](const Event& event) { return event.error; }, count);
+}
+
+EventPredicate infoCountAtLeast(std::string text, std::size_t count) {
+    return countAtLeast(
+        [text = std::move(text)](const Event& event) {
+            return !event.error && event.id == platform::event_id::kDaemonOutput && event.text == text;
+        },
+        count);
+}
+
+std::vector<std::string> between(const std::vector<Event>& events, std::string_view begin, std::string_view end) {
+    std::vector<std::string> inside;
+    bool open = false;
+    for (const Event& event : events) {
+        if (event.error || event.id != platform::event_id::kDaemonOutput) continue;
+        if (!open) {
+            open = event.text == begin;
+            continue;
+        }
+        if (event.text == end) break;
+        inside.push_back(event.text);
+    }
+    return inside;
+}
+
+std::vector<Event> errors(const std::vector<Event>& events) {
+    std::vector<Event> found;
+    for (const Event& event : events) {
+        if (event.error) found.push_back(event);
+    }
+    return found;
+}
+
+std::vector<std::string> numbered(const std::vector<Event>& events, std::string_view tag) {
+    std::vector<std::string> lines;
+    for (const Event& event : events) {
+        if (!event.error && event.text.size() == 59 && event.text.compare(0, tag.size(), tag) == 0 &&
+            event.text[tag.size()] == ' ') {
+            lines.push_back(event.text);
+        }
+    }
+    return lines;
+}
+
+std::string numberedLine(std::string_view tag, unsigned index) {
+    char head[32];
+    const int n = std::snprintf(head, sizeof head, "%.*s %010u ", static_cast<int>(tag.size()), tag.data(), index);
+    std::string line(head, static_cast<std::size_t>(n));
+    line.append(59 - line.size(), 'x');
+    return line;
+}
+
+std::string longLine(std::size_t size) {
+    std::string line(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) line[i] = static_cast<char>('a' + (i % 26));
+    return line;
+}
+
+void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix) {
+    for (const Event& event : events) {
+        if (event.text.compare(0, prefix.size(), prefix) != 0) continue;
+        const auto id = static_cast<DWORD>(std::strtoul(event.text.c_str() + prefix.size(), nullptr, 10));
+        UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (!process) continue;
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+}  // namespace faults

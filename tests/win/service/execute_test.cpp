@@ -1,0 +1,288 @@
+// The service handler driven through its two queues, as a runner drives it,
+// in console mode with the fixture daemon beside the test program.
+#include "winservice/serve_windows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/timer.h"
+#include "platform/win/executable_path.h"
+#include "stdout_capture.h"
+
+namespace platform {
+void PrintTo(const StatusReport& r, std::ostream* os) {
+    *os << "{state " << r.state << ", accepted 0x" << std::hex << r.acceptedControls << std::dec << ", checkPoint "
+        << r.checkPoint << ", waitHint " << r.waitHint << ", pid " << r.processId << ", win32 " << r.win32ExitCode
+        << ", specific " << r.serviceSpecificExitCode << "}";
+}
+void PrintTo(const ExecuteResult& r, std::ostream* os) {
+    *os << "{serviceSpecific " << r.serviceSpecific << ", exitCode " << r.exitCode << "}";
+}
+}  // namespace platform
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ControlRequest;
+using platform::ExecuteResult;
+using platform::StatusReport;
+namespace svc = platform::svc;
+
+constexpr auto kPatience = 10s;
+constexpr auto kQuiet = 300ms;  // long enough for a wrong report to show
+constexpr char kReturnedMarker[] = "-- Execute returned --\n";
+
+StatusReport status(std::uint32_t state, std::uint32_t accepted = 0) {
+    StatusReport report;
+    report.state = state;
+    report.acceptedControls = accepted;
+    return report;
+}
+const StatusReport kStartPending = status(svc::kStartPending);
+const StatusReport kRunning = status(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown);
+const StatusReport kStopPending = status(svc::kStopPending);
+
+std::wstring directoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+
+std::wstring windowsPath(std::string path) {
+    for (char& c : path) c = (c == '/') ? '\\' : c;
+    return (path.rfind('\\', 0) == 0 ? L"Z:" : L"") + std::wstring(path.begin(), path.end());
+}
+
+bool processGoneNow(unsigned long pid) {
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return true;
+    const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return gone;
+}
+
+void killProcess(unsigned long pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return;
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, 5000);
+    ::CloseHandle(process);
+}
+
+// One run of Execute on a handler thread of its own, with this test as its
+// runner. The daemon is a copy of the fixture beside this program, named
+// for the test, with its script in the file of the same name.
+class ExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto self = platform::win::currentExecutablePath();
+        ASSERT_TRUE(self.ok()) << self.error().message();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        const std::wstring base = directoryOf(self.value()) + L"\\qvl-gatewayd-" + std::wstring(name.begin(), name.end());
+        daemonPath_ = base + L".exe";
+        scriptPath_ = base + L".script";
+        handler_.isDebug = true;
+        handler_.svcName = L"quarvel-gateway";
+        handler_.exeName = daemonPath_.substr(daemonPath_.find_last_of(L'\\') + 1);
+        handler_.args = {L"service"};
+        handler_.restartDelay = 60s;
+    }
+
+    void TearDown() override {
+        if (handlerThread_.joinable()) {
+            // A failed test may leave the handler waiting on either queue.
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!result_ && std::chrono::steady_clock::now() < deadline) {
+                (void)nextReport(50ms);
+                (void)request(svc::kControlStop, kRunning, 50ms);
+                (void)waitResult(50ms);
+            }
+            if (result_) {
+                handlerThread_.join();
+            } else {
+                handlerThread_.detach();  // hung: let the test program end
+            }
+        }
+        for (unsigned long pid : capture_.numbersAfter("Quarvel.info(5): pid ")) killProcess(pid);
+        ::DeleteFileW(daemonPath_.c_str());
+        ::DeleteFileW(scriptPath_.c_str());
+    }
+
+    void installDaemon(const std::string& script) {
+        const std::wstring fixture = windowsPath(QVL_FIXTURE_DIR) + L"\\daemon_fixture.exe";
+        ASSERT_TRUE(::CopyFileW(fixture.c_str(), daemonPath_.c_str(), FALSE)) << ::GetLastError();
+        const HANDLE file = ::CreateFileW(scriptPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(::WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
+        ::CloseHandle(file);
+    }
+
+    void start() {
+        capture_.start();  // the console sink is made inside Execute, on standard output
+        handlerThread_ = std::thread([this] {
+            const ExecuteResult result = handler_.Execute({L"quarvel-gateway", L"ignored"}, requests_, changes_);
+            // Lines the host wrote before Execute returned come before this.
+            DWORD written = 0;
+            (void)::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), kReturnedMarker, sizeof kReturnedMarker - 1,
+                              &written, nullptr);
+            results_.send(result);
+        });
+    }
+
+    std::optional<StatusReport> nextReport(std::chrono::milliseconds timeout = kPatience) {
+        std::optional<StatusReport> report;
+        platform::ReceiveCase<StatusReport> receive(changes_, report);
+        platform::OneShotTimer timer(timeout);
+        (void)platform::select({&receive, &timer});
+        return report;
+    }
+
+    // Hands a request over; false if the handler did not take it.
+    bool request(std::uint32_t command, StatusReport current = {}, std::chrono::milliseconds timeout = kPatience) {
+        ControlRequest r;
+        r.command = command;
+        r.currentStatus = current;
+        platform::SendCase<ControlRequest> send(requests_, r);
+        platform::OneShotTimer timer(timeout);
+        return platform::select({&send, &timer}) == 0;
+    }
+
+    std::optional<ExecuteResult> waitResult(std::chrono::milliseconds timeout = kPatience) {
+        if (result_) return result_;
+        platform::ReceiveCase<ExecuteResult> receive(results_, result_);
+        platform::OneShotTimer timer(timeout);
+        (void)platform::select({&receive, &timer});
+        return result_;
+    }
+
+    void expectStartReports() {
+        EXPECT_EQ(nextReport(), kStartPending);
+        EXPECT_EQ(nextReport(), kRunning);
+    }
+
+    // Waits for the daemon's "pid N" line and returns N.
+    unsigned long daemonPid() {
+        EXPECT_TRUE(capture_.waitFor("Quarvel.info(5): pid ", kPatience)) << capture_.text();
+        const auto pids = capture_.numbersAfter("Quarvel.info(5): pid ");
+        return pids.empty() ? 0 : pids.back();
+    }
+
+    // Stops the service and checks the stop's report and result.
+    void stopWith(std::uint32_t command) {
+        ASSERT_TRUE(request(command, kRunning));
+        EXPECT_EQ(nextReport(), kStopPending);
+        EXPECT_EQ(waitResult(), (ExecuteResult{false, 0}));
+    }
+
+    winservice::svcf handler_;
+    std::wstring daemonPath_;
+    std::wstring scriptPath_;
+    qvl_test::StdoutCapture capture_;
+    platform::Channel<ControlRequest> requests_;
+    platform::Channel<StatusReport> changes_;
+    platform::Channel<ExecuteResult> results_{1};
+    std::optional<ExecuteResult> result_;
+    std::thread handlerThread_;
+};
+
+struct StopCase {
+    const char* name;
+    std::uint32_t command;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecuteStop : public ExecuteTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ExecuteStop, ReportsInOrderAndLeavesNoDaemon) {
+    installDaemon("pid\nout ready\nwait-forever\n");
+    start();
+    expectStartReports();
+    const unsigned long pid = daemonPid();
+    EXPECT_TRUE(capture_.waitFor("Quarvel.info(5): ready\n", kPatience)) << capture_.text();
+    stopWith(GetParam().command);
+    // Execute waited for the daemon's end, and the run's last report, before
+    // it returned.
+    EXPECT_TRUE(processGoneNow(pid));
+    ASSERT_TRUE(capture_.waitFor(kReturnedMarker, kPatience));
+    const std::string text = capture_.text();
+    const auto exited = text.find("Quarvel.error(1): Service Exited: exit status 1\n");
+    EXPECT_LT(exited, text.find(kReturnedMarker)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExecuteStop,
+                         ::testing::Values(StopCase{"Stop", svc::kControlStop},
+                                           StopCase{"Shutdown", svc::kControlShutdown}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExecuteTest, InterrogateIsAnsweredWithTheRequestsStatusUnchanged) {
+    installDaemon("wait-forever\n");
+    start();
+    expectStartReports();
+    StatusReport odd;
+    odd.state = 7;
+    odd.acceptedControls = 0x80;
+    odd.checkPoint = 9;
+    odd.waitHint = 11;
+    odd.processId = 13;
+    odd.win32ExitCode = 17;
+    odd.serviceSpecificExitCode = 19;
+    for (const StatusReport& current : {kRunning, odd, StatusReport{}}) {
+        ASSERT_TRUE(request(svc::kControlInterrogate, current));
+        EXPECT_EQ(nextReport(), current);
+    }
+    stopWith(svc::kControlStop);
+}
+
+TEST_F(ExecuteTest, OtherCommandsGetNoReport) {
+    installDaemon("wait-forever\n");
+    start();
+    expectStartReports();
+    // Pause, continue, parameter change, a user control and a code no one uses.
+    for (std::uint32_t command : {2u, 3u, 6u, 0x80u, 0u, 0xFFFFFFFFu}) {
+        ASSERT_TRUE(request(command, kRunning)) << command;
+        EXPECT_EQ(nextReport(kQuiet), std::nullopt) << command;
+    }
+    // Still serving requests, and nothing was left waiting in between.
+    ASSERT_TRUE(request(svc::kControlInterrogate, kRunning));
+    EXPECT_EQ(nextReport(), kRunning);
+    stopWith(svc::kControlStop);
+}
+
+TEST_F(ExecuteTest, StopDuringTheRestartWaitStartsNoDaemon) {
+    handler_.restartDelay = 1500ms;
+    installDaemon("pid\nexit 3\n");
+    start();
+    expectStartReports();
+    (void)daemonPid();
+    ASSERT_TRUE(capture_.waitFor("Quarvel.error(1): Service Exited: exit status 3\n", kPatience)) << capture_.text();
+    stopWith(svc::kControlStop);
+    std::this_thread::sleep_for(2 * handler_.restartDelay);
+    EXPECT_EQ(capture_.count("Quarvel.info(5): pid "), 1) << capture_.text();
+    EXPECT_EQ(capture_.count("Service Exited"), 1) << capture_.text();
+}
+
+TEST_F(ExecuteTest, DaemonIsStartedAgainAfterTheRestartDelay) {
+    handler_.restartDelay = 200ms;
+    installDaemon("pid\nexit 0\n");
+    start();
+    expectStartReports();
+    EXPECT_TRUE(capture_.waitForCount("Quarvel.info(5): pid ", 2, kPatience)) << capture_.text();
+    stopWith(svc::kControlStop);
+    EXPECT_EQ(capture_.count("Service Exited"), 0) << capture_.text();
+}
+
+TEST_F(ExecuteTest, MissingDaemonStillServesControls) {
+    start();  // no daemon installed beside the program
+    expectStartReports();
+    EXPECT_TRUE(capture_.waitFor("Quarvel.error(1): Service Exited: exec: ", kPatience)) << capture_.text();
+    ASSERT_TRUE(request(svc::kControlInterrogate, kRunning));
+    EXPECT_EQ(nextReport(), kRunning);
+    stopWith(svc::kControlShutdown);
+}
+
+}  // namespace

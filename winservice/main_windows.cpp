@@ -1,0 +1,65 @@
+#include "winservice/main_windows.h"
+
+#include <string>
+
+#include "platform/win/console_runner.h"
+#include "platform/win/service_detection.h"
+#include "platform/win/service_runner.h"
+#include "platform/win/windows_support.h"
+#include "winservice/serve_windows.h"
+
+namespace winservice {
+
+namespace {
+
+bool forcedInteractive() {
+    // Only whether the value is empty matters, so two characters suffice:
+    // any non-empty value yields a non-zero count (or the size it needs).
+    wchar_t value[2];
+    return ::GetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", value, 2) != 0;
+}
+
+// One write, so the line is not torn; without a usable standard error (as a
+// service) it fails quietly.
+void writeToStandardError(const std::string& text) {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    (void)::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+Interactive isInteractive() {
+    if (forcedInteractive()) return {true, {}};
+    auto underServiceManager = platform::win::isUnderServiceManager();
+    if (!underServiceManager.ok()) return {false, underServiceManager.error()};
+    return {!underServiceManager.value(), {}};
+}
+
+platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName,
+                        const std::vector<std::wstring>& args) {
+    const Interactive mode = isInteractive();
+    if (mode.error) return mode.error;
+    const auto run = mode.interactive ? platform::win::runInConsole : platform::win::runAsService;
+
+    // Its Execute may still run on another thread when the process ends, so
+    // the handler is never destroyed.
+    auto* handler = new svcf();
+    handler->isDebug = mode.interactive;
+    handler->svcName = svcName;
+    handler->exeName = exeName;
+    handler->args = args;
+    return run(svcName, *handler);
+}
+
+void Main(const std::wstring& svcName, const std::wstring& executableName, const std::vector<std::wstring>& args) {
+    const platform::Error err = mainrun(svcName, executableName, args);
+    if (err) {
+        writeToStandardError("error: " + err.message() + "\n");
+        ::ExitProcess(1);
+    }
+    ::ExitProcess(0);
+}
+
+}  // namespace winservice

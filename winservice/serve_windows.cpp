@@ -1,0 +1,126 @@
+#include "winservice/serve_windows.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/core/context.h"
+#include "platform/win/console_sink.h"
+#include "platform/win/event_log_sink.h"
+#include "platform/win/event_source.h"
+#include "platform/win/executable_path.h"
+
+namespace winservice {
+
+namespace {
+
+using platform::ControlRequest;
+using platform::ExecuteResult;
+using platform::StatusReport;
+namespace svc = platform::svc;
+
+constexpr char kSinkName[] = "Quarvel";
+constexpr wchar_t kEventSource[] = L"Quarvel";
+constexpr wchar_t kEventMessageFile[] = L"%SystemRoot%\\System32\\EventCreate.exe";
+constexpr DWORD kEventTypesSupported = 7;  // error, warning, information
+
+// Service-specific exit codes of the start failures.
+constexpr std::uint32_t kExitNoEventLog = 1;
+constexpr std::uint32_t kExitNoExecutable = 2;
+constexpr std::uint32_t kExitNoEventSource = 3;
+
+// Ending a process does not end its children: the host waits this long for
+// the daemon's termination before it lets the process end.
+constexpr std::chrono::seconds kDaemonEndWait{5};
+
+StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
+    StatusReport report;
+    report.state = state;
+    report.acceptedControls = acceptedControls;
+    return report;
+}
+
+// The service-lifetime context. Leaving Execute cancels it, which ends the
+// daemon and any pending restart, and then waits, bounded, for the run to
+// be over.
+struct ServiceLifetime {
+    ServiceLifetime() {
+        auto [context, cancel] = platform::withCancel(platform::Context::background());
+        ctx = std::move(context);
+        cfunc = std::move(cancel);
+    }
+    ~ServiceLifetime() {
+        cfunc();
+        if (cp) (void)cp->waitRunEnded(kDaemonEndWait);
+    }
+    ServiceLifetime(const ServiceLifetime&) = delete;
+    ServiceLifetime& operator=(const ServiceLifetime&) = delete;
+
+    platform::Context ctx = platform::Context::background();
+    platform::CancelFunc cfunc;
+    std::shared_ptr<cpsvc> cp;
+};
+
+// Closes the sink on the way out, before the lifetime ends.
+struct SinkCloser {
+    ~SinkCloser() { (void)log->Close(); }
+    std::shared_ptr<platform::LogSink> log;
+};
+
+// A source registered before counts as registered.
+bool registerEventSource() {
+    const platform::Error err =
+        platform::win::installEventSource(kEventSource, kEventMessageFile, kEventTypesSupported);
+    return !err || err.message().find("key already exists") != std::string::npos;
+}
+
+ExecuteResult serveControls(platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {
+    for (;;) {
+        const ControlRequest request = r.receive();
+        switch (request.command) {
+            case svc::kControlStop:
+            case svc::kControlShutdown:
+                changes.send(status(svc::kStopPending));
+                return {false, 0};
+            case svc::kControlInterrogate:
+                changes.send(request.currentStatus);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
+                            platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {
+    ServiceLifetime lifetime;
+
+    if (isDebug) {
+        log = std::make_shared<platform::win::ConsoleSink>(kSinkName);
+    } else {
+        if (!registerEventSource()) return {true, kExitNoEventSource};
+        auto sink = platform::win::openEventLogSink(kEventSource);
+        if (!sink.ok()) return {true, kExitNoEventLog};
+        log = std::move(sink).value();
+    }
+    const SinkCloser closer{log};
+
+    changes.send(status(svc::kStartPending));
+
+    const auto myName = platform::win::currentExecutablePath();
+    if (!myName.ok()) {
+        (void)log->Error(platform::event_id::kNoCurrentExecutable,
+                         "Could not find current executable: " + myName.error().message());
+        return {true, kExitNoExecutable};
+    }
+    const std::wstring fname = findNeighboringExe(myName.value(), exeName);
+
+    lifetime.cp = newChildProcess(fname, log, args, restartDelay);
+    lifetime.cp->Run(lifetime.ctx);
+
+    changes.send(status(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
+    return serveControls(r, changes);
+}
+
+}  // namespace winservice
