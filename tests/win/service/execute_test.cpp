@@ -14,6 +14,7 @@
 
 #include "platform/core/timer.h"
 #include "platform/win/executable_path.h"
+#include "platform/win/unique_handle.h"
 #include "stdout_capture.h"
 
 namespace platform {
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
+using platform::win::UniqueKernelHandle;
 namespace svc = platform::svc;
 
 constexpr auto kPatience = 10s;
@@ -57,19 +59,15 @@ std::wstring windowsPath(std::string path) {
 }
 
 bool processGoneNow(unsigned long pid) {
-    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (process == nullptr) return true;
-    const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    ::CloseHandle(process);
-    return gone;
+    const UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return !process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 void killProcess(unsigned long pid) {
-    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (process == nullptr) return;
-    ::TerminateProcess(process, 1);
-    ::WaitForSingleObject(process, 5000);
-    ::CloseHandle(process);
+    const UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) return;
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
 }
 
 // One run of Execute on a handler thread of its own, with this test as its
@@ -115,11 +113,11 @@ protected:
     void installDaemon(const std::string& script) {
         const std::wstring fixture = windowsPath(QVL_FIXTURE_DIR) + L"\\daemon_fixture.exe";
         ASSERT_TRUE(::CopyFileW(fixture.c_str(), daemonPath_.c_str(), FALSE)) << ::GetLastError();
-        const HANDLE file = ::CreateFileW(scriptPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const UniqueKernelHandle file(
+            ::CreateFileW(scriptPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
         DWORD written = 0;
-        EXPECT_TRUE(::WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
-        ::CloseHandle(file);
+        EXPECT_TRUE(::WriteFile(file.get(), script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
     }
 
     void start() {
