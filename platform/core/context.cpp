@@ -94,7 +94,7 @@ void Context::wait() const {
 }
 
 bool Context::waitFor(std::chrono::milliseconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = deadlineAfter(timeout);
     auto waker = std::make_shared<Waker>();
     const Registration registration(node_, waker);
     while (!isDone()) {
