@@ -17,6 +17,15 @@ namespace platform {
 
 using Clock = std::chrono::steady_clock;
 
+// Now plus `delay`; a delay beyond the clock's range (milliseconds::max(),
+// say) gives Clock::time_point::max(), "never", instead of overflowing.
+[[nodiscard]] inline Clock::time_point deadlineAfter(std::chrono::milliseconds delay) {
+    const auto now = Clock::now();
+    if (delay <= std::chrono::milliseconds::zero()) return now;
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    return delay >= room ? Clock::time_point::max() : now + delay;
+}
+
 // Wakes one waiting thread. Subclasses may wake something else instead
 // (a Windows event, say); they must stay cheap and must not block.
 class Waker {
@@ -33,7 +42,9 @@ public:
     // Waits for a notification (consuming it) or the deadline.
     void wait(std::optional<Clock::time_point> deadline) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (deadline) {
+        // "Never" is waited for without a deadline: timed waits convert it
+        // to other clocks and may overflow.
+        if (deadline && *deadline != Clock::time_point::max()) {
             cv_.wait_until(lock, *deadline, [this] { return signaled_; });
         } else {
             cv_.wait(lock, [this] { return signaled_; });

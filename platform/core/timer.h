@@ -13,7 +13,7 @@ namespace platform {
 
 class OneShotTimer final : public SelectCase {
 public:
-    explicit OneShotTimer(std::chrono::milliseconds delay) : deadline_(Clock::now() + delay) {}
+    explicit OneShotTimer(std::chrono::milliseconds delay) : deadline_(deadlineAfter(delay)) {}
     [[nodiscard]] bool tryComplete() override { return Clock::now() >= deadline_; }
     void subscribe(const std::shared_ptr<Waker>&) override {}
     void unsubscribe(const std::shared_ptr<Waker>&) override {}

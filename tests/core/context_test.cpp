@@ -110,6 +110,16 @@ TEST(Context, WaitForTimesOutWhileNotDone) {
     cancel();
 }
 
+TEST(Context, WaitForWithoutPracticalLimitEndsOnCancel) {
+    auto [ctx, cancel] = withCancel(Context::background());
+    std::thread canceller([cancel = cancel] {
+        std::this_thread::sleep_for(10ms);
+        cancel();
+    });
+    EXPECT_TRUE(ctx.waitFor(std::chrono::milliseconds::max()));
+    canceller.join();
+}
+
 TEST(Context, WaitEndsOnCancelFromAnotherThread) {
     auto [parent, cancel] = withCancel(Context::background());
     auto [child, cancelChild] = withCancel(parent);

@@ -91,6 +91,20 @@ TEST(Select, EarliestOfTwoTimersFires) {
     EXPECT_EQ(select({&late, &soon}), 1u);
 }
 
+TEST(Select, TimerWithoutPracticalLimitNeverFires) {
+    auto [ctx, cancel] = platform::withCancel(platform::Context::background());
+    OneShotTimer forever(std::chrono::milliseconds::max());
+    OneShotTimer soon(20ms);
+    EXPECT_EQ(select({&forever, &soon}), 1u);
+    std::thread canceller([cancel = cancel] {
+        std::this_thread::sleep_for(10ms);
+        cancel();
+    });
+    DoneCase done(ctx);
+    EXPECT_EQ(select({&forever, &done}), 1u);
+    canceller.join();
+}
+
 TEST(Select, DoneCaseOfADoneContextCompletesAtOnce) {
     auto [ctx, cancel] = platform::withCancel(platform::Context::background());
     cancel();

@@ -1,0 +1,67 @@
+// The daemon's environment: the host's, plus the marker, plus SYSTEMROOT.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/environment.h"
+#include "platform/core/utf.h"
+#include "platform/win/host_environment.h"
+#include "scoped_environment.h"
+#include "test_support.h"
+
+namespace qvl_test {
+namespace {
+
+// The "env ..." lines the daemon printed for `name` (in any letter case).
+std::vector<std::string> daemonEntries(const std::wstring& name) {
+    Supervision s(daemonFixture(), {L"print-env " + name, L"out done", L"wait-forever"});
+    s.start();
+    EXPECT_TRUE(s.sink().waitFor(outputLine("done")));
+    std::vector<std::string> entries;
+    for (const auto& line : s.sink().outputLines()) {
+        if (line.rfind("env ", 0) == 0) entries.push_back(line);
+    }
+    return entries;
+}
+
+TEST(DaemonEnvironment, MarkerReadsOneWhenTheHostHasItInAnotherCaseAndValue) {
+    const ScopedEnvironment marker(L"qvld_Service_Inception", L"0");
+    EXPECT_EQ(daemonEntries(L"QVLD_SERVICE_INCEPTION"), std::vector<std::string>{"env QVLD_SERVICE_INCEPTION=1"});
+}
+
+TEST(DaemonEnvironment, MarkerIsAddedWhenTheHostHasNone) {
+    const ScopedEnvironment marker(L"QVLD_SERVICE_INCEPTION", std::nullopt);
+    EXPECT_EQ(daemonEntries(L"QVLD_SERVICE_INCEPTION"), std::vector<std::string>{"env QVLD_SERVICE_INCEPTION=1"});
+}
+
+// Wine's loader fills in SystemRoot for every new process, so the daemon's
+// view cannot show whether the host added it: the block itself is checked.
+TEST(DaemonEnvironment, SystemRootIsAddedWhenTheHostHasNone) {
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const ScopedEnvironment systemRoot(L"SystemRoot", std::nullopt);
+    const std::wstring block = platform::win::childEnvironmentBlock({winservice::kInceptionEntry});
+    const auto entries = platform::splitEnvironmentBlock(block.c_str());
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2], winservice::kInceptionEntry);
+    EXPECT_EQ(entries.back(), L"SYSTEMROOT=" + std::wstring(windows, length));
+}
+
+TEST(DaemonEnvironment, HostEntriesPassUnchanged) {
+    const ScopedEnvironment value(L"QVL_TEST_VALUE", L"x y=z \u00e9");
+    EXPECT_EQ(daemonEntries(L"QVL_TEST_VALUE"), std::vector<std::string>{"env QVL_TEST_VALUE=x y=z \xc3\xa9"});
+}
+
+// Each run takes the host's environment as it is when the run is prepared.
+TEST(DaemonEnvironment, EachRunSeesTheHostEnvironmentOfItsStart) {
+    const ScopedEnvironment value(L"QVL_TEST_VALUE", L"first");
+    Supervision s(daemonFixture(), {L"print-env QVL_TEST_VALUE", L"exit 0"}, std::chrono::milliseconds(300));
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("env QVL_TEST_VALUE=first")));
+    value.set(L"second");
+    EXPECT_TRUE(s.sink().waitFor(outputLine("env QVL_TEST_VALUE=second")));
+}
+
+}  // namespace
+}  // namespace qvl_test

@@ -1,0 +1,111 @@
+// Handles: the daemon inherits only its three standard handles, and the
+// host does not collect handles over many runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "scoped_environment.h"
+#include "test_support.h"
+
+namespace qvl_test {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::wstring hex(HANDLE h) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+    return text;
+}
+
+// Runs the fixture the ordinary way, inheriting every inheritable handle,
+// and returns what it wrote on standard output.
+std::string runInheritingEverything(const std::wstring& step) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, &inheritable, 0)) return "no pipe";
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    const std::wstring exe = daemonFixture();
+    std::wstring commandLine = L"\"" + exe + L"\" " + step;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    PROCESS_INFORMATION info{};
+    const BOOL started =
+        ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    ::CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buffer[256];
+        DWORD got = 0;
+        while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+        ::WaitForSingleObject(info.hProcess, 10000);
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+    }
+    ::CloseHandle(read);
+    return out;
+}
+
+TEST(HandleInheritance, DaemonDoesNotInheritTheHostsInheritableHandles) {
+    const std::wstring name = L"qvl-probe-" + std::to_wstring(::GetCurrentProcessId());
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE probe = ::CreateEventW(&inheritable, TRUE, FALSE, name.c_str());
+    ASSERT_NE(probe, nullptr);
+    const ScopedEnvironment handleValue(L"QVL_PROBE_HANDLE", hex(probe));
+    const ScopedEnvironment eventName(L"QVL_PROBE_EVENT", name);
+
+    // The probe does see the handle when it is inherited.
+    EXPECT_EQ(runInheritingEverything(L"check-handle"), "inherited\n");
+
+    Supervision s(daemonFixture(), {L"check-handle", L"wait-forever"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor([](const LoggedEvent& e) { return !e.error; }));
+    EXPECT_EQ(s.sink().outputLines(), std::vector<std::string>{"not-inherited"});
+    ASSERT_TRUE(s.stop());
+    ::CloseHandle(probe);
+}
+
+DWORD handleCount() {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return count;
+}
+
+// The count once threads that are just ending have closed theirs.
+DWORD settledHandleCount() {
+    DWORD last = handleCount();
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(milliseconds(100));
+        const DWORD now = handleCount();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
+}
+
+void supervise(std::size_t runs) {
+    Supervision s(daemonFixture(), {L"out run", L"exit 0"}, milliseconds(1));
+    s.start();
+    ASSERT_TRUE(s.sink().waitForCount(outputLine("run"), runs, std::chrono::minutes(5)));
+    ASSERT_TRUE(s.stop());
+}
+
+TEST(RestartLoop, HostHandleCountDoesNotGrowOverManyRuns) {
+    supervise(20);  // warm-up: first-use allocations of the runtime and Wine
+    const DWORD warm = settledHandleCount();
+    constexpr std::size_t kRuns = 200;
+    supervise(kRuns);
+    const DWORD after = settledHandleCount();
+    std::cout << "host handles after warm-up: " << warm << ", after " << kRuns << " more runs: " << after << "\n";
+    EXPECT_LE(after, warm);
+}
+
+}  // namespace
+}  // namespace qvl_test

@@ -1,0 +1,52 @@
+// The process runner on its own: a done context, exit statuses, cancel.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/core/context.h"
+#include "platform/win/host_environment.h"
+#include "platform/win/process.h"
+#include "test_support.h"
+
+namespace qvl_test {
+namespace {
+
+platform::win::ProcessCommand fixtureCommand(const platform::Context& context, std::vector<std::wstring> steps) {
+    return platform::win::ProcessCommand(context, daemonFixture(), std::move(steps),
+                                         platform::win::childEnvironmentBlock({}));
+}
+
+TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    cancel();
+    auto cmd = fixtureCommand(context, {L"exit 0"});
+    const platform::Error e = cmd.run();
+    EXPECT_TRUE(e.isCanceled());
+    EXPECT_EQ(cmd.processId(), 0u);
+}
+
+TEST(ProcessCommand, ExitStatusWithoutPipes) {
+    auto cmd = fixtureCommand(platform::Context::background(), {L"out to nowhere", L"exit 5"});
+    const platform::Error e = cmd.run();
+    EXPECT_EQ(e.message(), "exit status 5");
+    EXPECT_FALSE(e.isCanceled());
+}
+
+TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    auto cmd = fixtureCommand(context, {L"wait-forever"});
+    ASSERT_FALSE(cmd.start());
+    const auto pid = cmd.processId();
+    std::thread canceller([cancel = cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel();
+    });
+    const platform::Error e = cmd.wait();
+    canceller.join();
+    EXPECT_EQ(e.message(), "exit status 1");
+    EXPECT_FALSE(e.isCanceled());
+    EXPECT_TRUE(processGone(pid, std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+}  // namespace qvl_test
