@@ -12,6 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/core/utf.h"
+#include "tests/win/entry/e2e/service_control.h"
 
 namespace bench {
 namespace {
@@ -166,7 +167,9 @@ void idleAndMemory(const Options& options) {
     const double cpuAfter = cpuMsOf(host->process());
     const auto switchesAfter = unixContextSwitches(unixPid);
     const Memory idle = memoryOf(host->process());
+    const unsigned hostThreads = threadsOf(host->processId());
     host->end();
+    std::fprintf(stderr, "  (unix process %ld)\n", unixPid);
 
     add("idle CPU over " + std::to_string(options.idleSeconds) + " s (ms)", format("%.1f", cpuAfter - cpuBefore), "0",
         "-", "0 ms");
@@ -180,7 +183,17 @@ void idleAndMemory(const Options& options) {
     std::optional<Launched> trivial = Launched::start(fixturePath(L"trivial_imports.exe"), L"stay", L"NUL");
     ::Sleep(1000);
     const Memory yardstick = trivial ? memoryOf(trivial->process()) : Memory{};
+    const unsigned trivialThreads = trivial ? threadsOf(trivial->processId()) : 0;
     if (trivial) trivial->end();
+    add("threads, idle daemon", std::to_string(hostThreads), std::to_string(trivialThreads) + " (trivial exe)",
+        format("%.1fx", static_cast<double>(hostThreads) / trivialThreads), "(explains the memory under Wine)");
+    // Under Wine every thread commits its whole stack: the trivial exe with
+    // as many threads shows what the threads alone cost.
+    std::optional<Launched> threaded =
+        Launched::start(fixturePath(L"trivial_imports.exe"), L"stay " + std::to_wstring(hostThreads), L"NUL");
+    ::Sleep(1000);
+    const Memory threadedYardstick = threaded ? memoryOf(threaded->process()) : Memory{};
+    if (threaded) threaded->end();
     const auto memoryRow = [&](const char* figure, double host, double trivialMb) {
         add(figure, format("%.2f MB", host), format("%.2f MB (trivial exe + 1.5 MB)", trivialMb + 1.5),
             format("%.2fx", host / trivialMb), "host - trivial <= 1.5 MB");
@@ -189,6 +202,14 @@ void idleAndMemory(const Options& options) {
     memoryRow("private bytes, idle daemon", idle.privateMb, yardstick.privateMb);
     memoryRow("peak working set, after the flood", floodMemory.peakWorkingSetMb, yardstick.peakWorkingSetMb);
     memoryRow("private bytes, after the flood", floodMemory.privateMb, yardstick.privateMb);
+    const auto threadedRow = [&](const char* figure, double host, double trivialMb) {
+        add(figure, format("%.2f MB", host),
+            format("%.2f MB (trivial exe with as many threads + 1.5 MB)", trivialMb + 1.5),
+            format("%.2fx", host / trivialMb), "reference: the cost of the threads themselves");
+    };
+    threadedRow("peak working set, idle daemon, vs threads", idle.peakWorkingSetMb,
+                threadedYardstick.peakWorkingSetMb);
+    threadedRow("private bytes, idle daemon, vs threads", idle.privateMb, threadedYardstick.privateMb);
 }
 
 double trivialStartToExit() {
@@ -216,6 +237,8 @@ double consoleStop(const HostDirectory& directory) {
     return nowMs() - started;
 }
 
+void serviceStopLatency(const Options& options, double yardstick);
+
 void stopLatency(const Options& options) {
     std::fprintf(stderr, "stop latency: %u runs\n", options.stopRuns);
     std::vector<double> trivial;
@@ -228,6 +251,7 @@ void stopLatency(const Options& options) {
         if (c >= 0) console.push_back(c);
     }
     const double yardstick = median(trivial);
+    serviceStopLatency(options, yardstick);
     if (console.size() != options.stopRuns) {
         add("stop latency, console interrupt", "failed in " + std::to_string(options.stopRuns - console.size()) +
                                                     " of " + std::to_string(options.stopRuns) + " runs",
@@ -237,6 +261,50 @@ void stopLatency(const Options& options) {
     add("stop latency, console interrupt (median of " + std::to_string(options.stopRuns) + ")",
         format("%.1f ms", median(console)), format("%.1f ms (trivial start-to-exit + 50 ms)", yardstick + 50),
         format("%.2fx", median(console) / yardstick), "within 50 ms of a trivial exe's start-to-exit");
+}
+
+// From the stop control to the host's exit with its daemon gone.
+double serviceStop(e2e::TestService& service, const e2e::InstallDir& directory) {
+    if (!service.start()) return -1;
+    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, std::chrono::seconds(30));
+    if (running.state != SERVICE_RUNNING) return -1;
+    std::vector<DWORD> daemons;
+    for (int i = 0; i < 500 && daemons.empty(); ++i) {
+        daemons = directory.runningDaemons();
+        if (daemons.empty()) ::Sleep(10);
+    }
+    if (daemons.size() != 1) return -1;
+    platform::win::UniqueKernelHandle host(::OpenProcess(SYNCHRONIZE, FALSE, running.processId));
+    platform::win::UniqueKernelHandle daemon(::OpenProcess(SYNCHRONIZE, FALSE, daemons.front()));
+    if (!host || !daemon) return -1;
+    const HANDLE both[] = {host.get(), daemon.get()};
+    const double started = nowMs();
+    if (!service.control(SERVICE_CONTROL_STOP)) return -1;
+    if (::WaitForMultipleObjects(2, both, TRUE, 10000) != WAIT_OBJECT_0) return -1;
+    const double ended = nowMs() - started;
+    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, std::chrono::seconds(10));
+    return stopped.state == SERVICE_STOPPED && stopped.win32ExitCode == 0 ? ended : -1;
+}
+
+void serviceStopLatency(const Options& options, double yardstick) {
+    e2e::InstallDir directory("out ready\nwait-forever\n");
+    e2e::TestService service(e2e::uniqueName(L"qvl-bench-"), directory.host());
+    std::vector<double> stops;
+    for (unsigned i = 0; service.created() && i < options.stopRuns; ++i) {
+        const double ms = serviceStop(service, directory);
+        if (ms >= 0) stops.push_back(ms);
+    }
+    const std::string goal = "within 50 ms of a trivial exe's start-to-exit";
+    if (stops.size() != options.stopRuns) {
+        add("stop latency, service stop control",
+            "failed in " + std::to_string(options.stopRuns - stops.size()) + " of " + std::to_string(options.stopRuns) +
+                " runs",
+            format("%.1f ms", yardstick + 50), "-", goal);
+        return;
+    }
+    add("stop latency, service stop control (median of " + std::to_string(options.stopRuns) + ")",
+        format("%.1f ms", median(stops)), format("%.1f ms (trivial start-to-exit + 50 ms)", yardstick + 50),
+        format("%.2fx", median(stops) / yardstick), goal);
 }
 
 void restartStability(const Options& options) {

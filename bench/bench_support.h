@@ -78,6 +78,8 @@ struct Memory {
 };
 [[nodiscard]] Memory memoryOf(HANDLE process);
 [[nodiscard]] double cpuMsOf(HANDLE process);
+// The Windows threads of a process; under Wine each costs about 1 MB.
+[[nodiscard]] unsigned threadsOf(DWORD processId);
 
 // The unix process whose command line names `marker`; 0 when none does.
 [[nodiscard]] long unixProcessNaming(std::wstring_view marker);
