@@ -169,7 +169,8 @@ void idleAndMemory(const Options& options) {
     const Memory idle = memoryOf(host->process());
     const unsigned hostThreads = threadsOf(host->processId());
     host->end();
-    std::fprintf(stderr, "  (unix process %ld)\n", unixPid);
+    std::fprintf(stderr, "  (unix process %ld: %.0f context switches since it started)\n", unixPid,
+                 switchesAfter ? static_cast<double>(*switchesAfter) : -1.0);
 
     add("idle CPU over " + std::to_string(options.idleSeconds) + " s (ms)", format("%.1f", cpuAfter - cpuBefore), "0",
         "-", "0 ms");

@@ -1,7 +1,10 @@
-// Start/stop cycles under Wine's service manager: each one ends stopped
-// with exit code 0 and no daemon left, and the event source that the first
-// start registered is never written again. QVL_FAULT_CYCLES sets the count.
+// The host as a service under Wine's service manager. Start/stop cycles:
+// each one ends stopped with exit code 0 and no daemon left, and the event
+// source that the first start registered is never written again
+// (QVL_FAULT_CYCLES sets the count). Awkward output on the way to the
+// event log leaves the service relaying.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -102,6 +105,33 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         EXPECT_EQ(::CompareFileTime(&after.lastWrite, &before.lastWrite), 0) << "a value of the source was rewritten";
     }
     removeMarker();
+}
+
+// Bytes an insertion string cannot carry as they are (NUL, bytes that are
+// not UTF-8, a CR without LF) and a line longer than the scanner holds.
+TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
+    std::optional<e2e::ServicesLog> log = e2e::ServicesLog::open();
+    if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
+    const std::string marker = e2e::narrow(e2e::uniqueName(L"after awkward output "));
+    e2e::InstallDir dir("raw-out a\\0b\\n\nraw-out \\xff\\xfe\\xc3(\\n\nraw-out cr\\rinside\\n\n"
+                        "raw-err \\0\\0\\n\nlong 70000\nout " +
+                        marker + "\nwait-forever\n");
+    e2e::TestService service(e2e::uniqueName(L"qvl-faults-output-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+
+    ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
+    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s))
+        << log->readNew().substr(0, 4000);
+    EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(dir.runningDaemons().size(), 1u);
+
+    ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
+    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+    EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(stopped.win32ExitCode, 0u);
+    EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 }
 
 }  // namespace
