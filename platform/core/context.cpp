@@ -72,12 +72,14 @@ void cancelNode(const std::shared_ptr<ContextNode>& node) {
 using detail::ContextNode;
 
 Context Context::background() {
-    static const std::shared_ptr<ContextNode> root = [] {
+    // Never destroyed: tasks that outlive main() (a run still winding down
+    // at exit) may still derive from it.
+    static const auto* const root = new std::shared_ptr<ContextNode>([] {
         auto node = std::make_shared<ContextNode>();
         node->isRoot = true;
         return node;
-    }();
-    return Context(root);
+    }());
+    return Context(*root);
 }
 
 bool Context::isDone() const {

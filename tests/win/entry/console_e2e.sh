@@ -4,6 +4,11 @@
 #
 #   console_e2e.sh HOST_EXE FIXTURE_DIR restart
 #   console_e2e.sh HOST_EXE FIXTURE_DIR forced VALUE
+#   console_e2e.sh HOST_EXE FIXTURE_DIR not-the-scm [VALUE]
+#
+# The last two start the host from a program named services.exe, which
+# under Wine (where every process runs in session 1) makes the host take
+# itself for a service unless QVLD_FORCE_INTERACTIVE is non-empty.
 #
 # Run as CTest runs it: WINEPREFIX set and a Wine server kept up.
 set -uo pipefail
@@ -20,6 +25,7 @@ dir="$(mktemp -d "${TMPDIR:-/tmp}/qvl-console-e2e.XXXXXX")"
 host_pid=""
 cleanup() {
   [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null
+  for pid in $(pids_of qvl-gatewayd-service.exe); do kill -KILL "$pid" 2>/dev/null; done
   kill_daemons
   rm -rf "$dir"
 }
@@ -32,17 +38,20 @@ fail() {
   exit 1
 }
 
-# The daemons of this test: Linux processes whose command line names the
-# test's own directory (as a Unix path or as Wine's Z: path).
-daemon_pids() {
-  local unique
+# Linux processes of this test running program $1: those whose first
+# command-line word is $1 in the test's own directory (as a Unix path or as
+# Wine's Z: path).
+pids_of() {
+  local program="$1" unique pid first
   unique="$(basename "$dir")"
-  grep -l -a -F "$unique" /proc/[0-9]*/cmdline 2>/dev/null | sed -e 's|/proc/||' -e 's|/cmdline||' |
-    while read -r pid; do
-      [ "$pid" != "$host_pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -F "qvl-gatewayd.exe" &&
-        echo "$pid"
-    done
+  for pid in $(grep -l -a -F "$unique" /proc/[0-9]*/cmdline 2>/dev/null | sed -e 's|/proc/||' -e 's|/cmdline||'); do
+    first="$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1 | tr '\\' '/')"
+    case "$first" in
+      *"$unique/$program" | *"$unique/$program\"") echo "$pid" ;;
+    esac
+  done
 }
+daemon_pids() { pids_of qvl-gatewayd.exe; }
 kill_daemons() { for pid in $(daemon_pids); do kill -KILL "$pid" 2>/dev/null; done; }
 
 # Waits up to $2 seconds for the host's standard output to hold $1 (a fixed
@@ -57,26 +66,50 @@ wait_for_output() {
   done
 }
 
-start_host() {
+install() {
   cp "$host_exe" "$dir/qvl-gatewayd-service.exe"
   cp "$fixture_dir/daemon_fixture.exe" "$dir/qvl-gatewayd.exe"
+}
+
+# $host_pid is the Linux process to wait for: the host, or the launcher
+# that passes on the host's exit status.
+start_host() {
+  install
   # Wine programs must not inherit a terminal as their input.
   wine "$dir/qvl-gatewayd-service.exe" </dev/null >"$dir/out" 2>"$dir/err" &
   host_pid=$!
+  interrupt_pid=$host_pid
 }
 
-# Ctrl+C reaches a Wine console program as SIGINT on its Linux process.
-interrupt_host_expect_clean_end() {
-  kill -INT "$host_pid"
-  local waited=0
+start_host_from_fake_scm() {
+  install
+  cp "$fixture_dir/parent_launcher.exe" "$dir/services.exe"
+  local host_path="$dir/qvl-gatewayd-service.exe"
+  wine "$dir/services.exe" "Z:${host_path//\//\\}" </dev/null >"$dir/out" 2>"$dir/err" &
+  host_pid=$!
+  interrupt_pid=""
+}
+
+# Waits up to $1 seconds (default 30) for the host to end.
+wait_for_host_end() {
+  local limit="${1:-30}" waited=0
   while kill -0 "$host_pid" 2>/dev/null; do
-    [ "$waited" -ge 300 ] && fail "host still running 30s after the interrupt"
+    [ "$waited" -ge $((limit * 10)) ] && fail "host still running after ${limit}s"
     sleep 0.1
     waited=$((waited + 1))
   done
   wait "$host_pid"
-  local status=$?
+  host_status=$?
   host_pid=""
+}
+
+# Ctrl+C reaches a Wine console program as SIGINT on its Linux process.
+interrupt_host_expect_clean_end() {
+  [ -n "$interrupt_pid" ] || interrupt_pid="$(pids_of qvl-gatewayd-service.exe)"
+  [ -n "$interrupt_pid" ] || fail "no host process found to interrupt"
+  kill -INT $interrupt_pid
+  wait_for_host_end
+  local status=$host_status waited=0
   [ "$status" -eq 0 ] || fail "host ended with status $status after the interrupt"
   [ -s "$dir/err" ] && fail "host wrote to standard error"
   waited=0
@@ -107,9 +140,22 @@ case "$case_name" in
   forced)
     export QVLD_FORCE_INTERACTIVE="$4"
     printf 'out forced into a console\nwait-forever\n' >"$dir/qvl-gatewayd.script"
-    start_host
+    start_host_from_fake_scm
     wait_for_output "Quarvel.info(5): forced into a console" 30
     interrupt_host_expect_clean_end
+    ;;
+  not-the-scm)
+    if [ $# -ge 4 ]; then export QVLD_FORCE_INTERACTIVE="$4"; else unset QVLD_FORCE_INTERACTIVE; fi
+    printf 'out must not start\nwait-forever\n' >"$dir/qvl-gatewayd.script"
+    start_host_from_fake_scm
+    # Wine's dispatcher gives up on a missing service manager after ~10 s.
+    wait_for_host_end 60
+    [ "$host_status" -eq 1 ] || fail "exit status $host_status, not 1"
+    [ -s "$dir/out" ] && fail "host wrote to standard output"
+    [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "not one line on standard error"
+    grep -q -E '^error: [^ ].*[^[:space:]]$' "$dir/err" || fail "standard error is not 'error: <system text>'"
+    [ -z "$(daemon_pids)" ] || fail "a daemon was started"
+    echo "QVLD_FORCE_INTERACTIVE ${QVLD_FORCE_INTERACTIVE+set to '$QVLD_FORCE_INTERACTIVE'}${QVLD_FORCE_INTERACTIVE-unset}; host wrote: $(cat "$dir/err")"
     ;;
   *)
     echo "unknown case $case_name"

@@ -40,21 +40,21 @@ bool writeFile(const std::wstring& path, const std::string& content) {
            written == content.size();
 }
 
-std::wstring imagePath(DWORD pid) {
+}  // namespace
+
+std::wstring imagePathOf(DWORD pid) {
     UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return {};
     wchar_t buffer[MAX_PATH * 2];
     DWORD size = static_cast<DWORD>(std::size(buffer));
     if (!::QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return {};
-    return std::wstring(buffer, size);
+    return lowerCase(std::wstring(buffer, size));
 }
 
-std::wstring lower(std::wstring s) {
+std::wstring lowerCase(std::wstring s) {
     std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(::towlower(c)); });
     return s;
 }
-
-}  // namespace
 
 InstallDir::InstallDir(const std::string& script) {
     wchar_t temp[MAX_PATH];
@@ -85,10 +85,10 @@ std::vector<DWORD> InstallDir::runningDaemons() const {
     if (!snapshot) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    const std::wstring daemon = lower(path_ + L"\\qvl-gatewayd.exe");
+    const std::wstring daemon = lowerCase(path_ + L"\\qvl-gatewayd.exe");
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (lower(entry.szExeFile) != L"qvl-gatewayd.exe") continue;
-        if (lower(imagePath(entry.th32ProcessID)) == daemon) found.push_back(entry.th32ProcessID);
+        if (lowerCase(entry.szExeFile) != L"qvl-gatewayd.exe") continue;
+        if (imagePathOf(entry.th32ProcessID) == daemon) found.push_back(entry.th32ProcessID);
     }
     return found;
 }

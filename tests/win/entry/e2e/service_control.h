@@ -18,6 +18,10 @@ namespace e2e {
 
 [[nodiscard]] std::wstring uniqueName(const wchar_t* prefix);
 
+// The full path of a running process's image, lower-cased; empty if unknown.
+[[nodiscard]] std::wstring imagePathOf(DWORD pid);
+[[nodiscard]] std::wstring lowerCase(std::wstring text);
+
 // A directory holding the host and the fixture daemon as qvl-gatewayd.exe
 // with its script, as an installer would lay it out.
 class InstallDir {

@@ -63,9 +63,11 @@ void expectEventSourceRegistered() {
     EXPECT_EQ(types->number, 7u);
 }
 
-void expectRunning(const TestService& service) {
+void expectRunning(const TestService& service, const InstallDir& dir) {
     const auto state = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_RUNNING));
+    // The service is this test's host, not some other dispatcher.
+    EXPECT_EQ(e2e::imagePathOf(state.processId), e2e::lowerCase(dir.host()));
     EXPECT_EQ(state.controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
     EXPECT_EQ(state.win32ExitCode, 0u);
     EXPECT_EQ(state.serviceSpecificExitCode, 0u);
@@ -88,7 +90,7 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    expectRunning(service);
+    expectRunning(service, dir);
     expectEventSourceRegistered();
     EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
     EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s)) << log->readNew();
@@ -109,7 +111,7 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     // (which the host ignores).
     log->skipToEnd();
     ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
-    expectRunning(service);
+    expectRunning(service, dir);
     EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
     expectEventSourceRegistered();
     stopAndExpectCleanEnd(service, dir);
@@ -122,7 +124,7 @@ TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    expectRunning(service);
+    expectRunning(service, dir);
     EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s)) << log->readNew();
     EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s))
         << log->readNew();
