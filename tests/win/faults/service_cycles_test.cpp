@@ -1,1 +1,108 @@
-// Placeholder until the service entry lands.
+// Start/stop cycles under Wine's service manager: each one ends stopped
+// with exit code 0 and no daemon left, and the event source that the first
+// start registered is never written again. QVL_FAULT_CYCLES sets the count.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/unique_handle.h"
+#include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/faults/fault_support.h"
+
+namespace faults {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel";
+constexpr wchar_t kMarkerName[] = L"QvlFaultSuiteMarker";
+
+// The source's key as the host left it: a marker value of ours and the
+// key's last write time, which any rewrite of a value would move.
+struct SourceKeyState {
+    bool present = false;
+    DWORD marker = 0;
+    FILETIME lastWrite{};
+};
+
+SourceKeyState readSourceKey() {
+    SourceKeyState state;
+    platform::win::UniqueRegistryKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    state.present = true;
+    DWORD size = sizeof state.marker;
+    ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
+    ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &state.lastWrite);
+    return state;
+}
+
+bool setMarker(DWORD value) {
+    platform::win::UniqueRegistryKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof value) == ERROR_SUCCESS;
+}
+
+void removeMarker() {
+    platform::win::UniqueRegistryKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
+        ::RegDeleteValueW(key.get(), kMarkerName);
+    }
+}
+
+bool processGoneWithin(DWORD processId, std::chrono::milliseconds limit) {
+    platform::win::UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return !process || ::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+bool daemonRunningWithin(const e2e::InstallDir& dir, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (dir.runningDaemons().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
+    const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
+    e2e::InstallDir dir("out cycling\nwait-forever\n");
+    e2e::TestService service(e2e::uniqueName(L"qvl-faults-cycles-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+
+    constexpr DWORD kMarker = 0x5eedf00d;
+    SourceKeyState before;
+    for (unsigned cycle = 1; cycle <= cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
+        const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+        ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
+        ASSERT_TRUE(daemonRunningWithin(dir, 10s)) << "no daemon started";
+        EXPECT_EQ(dir.runningDaemons().size(), 1u);
+        if (cycle == 1) {
+            // Registered by now (by this start or an earlier one).
+            ASSERT_TRUE(setMarker(kMarker));
+            before = readSourceKey();
+        }
+
+        ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
+        const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+        ASSERT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(stopped.win32ExitCode, 0u);
+        EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
+        EXPECT_TRUE(processGoneWithin(running.processId, 10s)) << "the host process is still there";
+        ASSERT_TRUE(dir.daemonsGoneWithin(10s)) << "a daemon was left running";
+
+        const SourceKeyState after = readSourceKey();
+        ASSERT_TRUE(after.present) << "the event source's key is gone";
+        EXPECT_EQ(after.marker, kMarker) << "the event source's key was created anew";
+        EXPECT_EQ(::CompareFileTime(&after.lastWrite, &before.lastWrite), 0) << "a value of the source was rewritten";
+    }
+    removeMarker();
+}
+
+}  // namespace
+}  // namespace faults

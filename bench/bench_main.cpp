@@ -1,0 +1,286 @@
+// The host's benchmarks under Wine. Each figure is printed beside its limit,
+// which is measured in the same run (a minimal relay, a trivial exe), and
+// the ratio of the two.
+//   qvl_bench.exe [--lines N] [--repeats N] [--idle-seconds N] [--stop-runs N]
+//                 [--restart-runs N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/core/utf.h"
+
+namespace bench {
+namespace {
+
+struct Options {
+    unsigned lines = 1000000;
+    unsigned repeats = 3;
+    unsigned idleSeconds = 30;
+    unsigned stopRuns = 20;
+    unsigned restartRuns = 2000;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (!std::strcmp(argv[i], "--lines")) options.lines = value;
+        if (!std::strcmp(argv[i], "--repeats")) options.repeats = value;
+        if (!std::strcmp(argv[i], "--idle-seconds")) options.idleSeconds = value;
+        if (!std::strcmp(argv[i], "--stop-runs")) options.stopRuns = value;
+        if (!std::strcmp(argv[i], "--restart-runs")) options.restartRuns = value;
+    }
+    return options;
+}
+
+struct Row {
+    std::string figure;
+    std::string measured;
+    std::string limit;
+    std::string ratio;
+    std::string goal;
+};
+
+std::vector<Row> rows;
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+void add(std::string figure, std::string measured, std::string limit, std::string ratio, std::string goal) {
+    rows.push_back(Row{std::move(figure), std::move(measured), std::move(limit), std::move(ratio), std::move(goal)});
+    const Row& row = rows.back();
+    std::fprintf(stderr, "  %s: %s (limit %s, ratio %s)\n", row.figure.c_str(), row.measured.c_str(),
+                 row.limit.c_str(), row.ratio.c_str());
+}
+
+void printTable() {
+    std::printf("\n| figure | measured | limit (same run) | ratio | goal |\n|---|---|---|---|---|\n");
+    for (const Row& row : rows) {
+        std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.measured.c_str(), row.limit.c_str(),
+                    row.ratio.c_str(), row.goal.c_str());
+    }
+}
+
+const std::wstring kForceInteractive = L"QVLD_FORCE_INTERACTIVE=1";
+constexpr char kPrefix[] = "Quarvel.info(5): ";
+
+std::string consoleLine(const char* text) { return std::string(kPrefix) + text + "\n"; }
+
+// The host copied into a directory of its own, the flood daemon beside it
+// as qvl-gatewayd.exe with `script`.
+class HostDirectory {
+public:
+    explicit HostDirectory(const std::string& script) {
+        ok_ = ::CopyFileW(windowsPath(QVL_HOST_EXE).c_str(), host().c_str(), FALSE) &&
+              ::CopyFileW(fixturePath(L"flood_daemon.exe").c_str(), directory_.file(L"qvl-gatewayd.exe").c_str(),
+                          FALSE);
+        writeFile(directory_.file(L"qvl-gatewayd.script"), script);
+    }
+    [[nodiscard]] bool ok() const { return ok_; }
+    [[nodiscard]] std::wstring host() const { return directory_.file(L"qvl-gatewayd-service.exe"); }
+    [[nodiscard]] std::wstring output() const { return directory_.file(L"console.txt"); }
+    // What names the host's unix process, and not its daemon's.
+    [[nodiscard]] std::wstring unixMarker() const { return directory_.name() + L"\\qvl-gatewayd-service"; }
+    [[nodiscard]] std::optional<Launched> start() const {
+        return Launched::start(host(), L"", output(), {kForceInteractive});
+    }
+
+private:
+    TempDirectory directory_;
+    bool ok_ = false;
+};
+
+struct RelayRun {
+    double ms = -1;
+    Memory memory;
+};
+
+RelayRun hostRelay(unsigned lines) {
+    HostDirectory directory("lines:" + std::to_string(lines) + " print:END stay");
+    if (!directory.ok()) return {};
+    const double started = nowMs();
+    std::optional<Launched> host = directory.start();
+    if (!host) return {};
+    const auto ended = waitForTail(directory.output(), consoleLine("END"), std::chrono::minutes(10));
+    if (!ended) return {};
+    RelayRun run{*ended - started, memoryOf(host->process())};
+    return run;
+}
+
+double floorRelay(unsigned lines) {
+    TempDirectory directory;
+    const std::wstring output = directory.file(L"floor.txt");
+    const std::wstring arguments =
+        L"\"" + fixturePath(L"flood_daemon.exe") + L"\" lines:" + std::to_wstring(lines) + L" print:END stay";
+    const double started = nowMs();
+    std::optional<Launched> floor = Launched::start(fixturePath(L"min_relay.exe"), arguments, output);
+    if (!floor) return -1;
+    const auto ended = waitForTail(output, consoleLine("END"), std::chrono::minutes(10));
+    return ended ? *ended - started : -1;
+}
+
+Memory floodMemory;
+
+void throughput(const Options& options) {
+    std::fprintf(stderr, "relay throughput: %u lines, %u runs each\n", options.lines, options.repeats);
+    std::vector<double> host;
+    std::vector<double> floor;
+    for (unsigned i = 0; i < options.repeats; ++i) {
+        const RelayRun run = hostRelay(options.lines);
+        if (run.ms > 0) host.push_back(run.ms);
+        floodMemory = run.memory;
+        const double floorMs = floorRelay(options.lines);
+        if (floorMs > 0) floor.push_back(floorMs);
+    }
+    if (host.empty() || floor.empty()) {
+        add("relay throughput (lines/s)", "failed", "-", "-", "within 1.2x of the floor");
+        return;
+    }
+    const double hostRate = options.lines / (median(host) / 1000.0);
+    const double floorRate = options.lines / (median(floor) / 1000.0);
+    add("relay throughput, " + std::to_string(options.lines) + " lines (lines/s)", format("%.0f", hostRate),
+        format("%.0f (floor: one write a line)", floorRate), format("%.2fx", floorRate / hostRate),
+        "ratio <= 1.2");
+}
+
+void idleAndMemory(const Options& options) {
+    std::fprintf(stderr, "idle cost: %u s with a silent daemon\n", options.idleSeconds);
+    HostDirectory directory("print:READY stay");
+    std::optional<Launched> host = directory.ok() ? directory.start() : std::nullopt;
+    if (!host || !waitForTail(directory.output(), consoleLine("READY"), std::chrono::seconds(60))) {
+        add("idle CPU", "failed", "-", "-", "0 ms");
+        return;
+    }
+    ::Sleep(1000);
+    const long unixPid = unixProcessNaming(directory.unixMarker());
+    const auto switchesBefore = unixContextSwitches(unixPid);
+    const double cpuBefore = cpuMsOf(host->process());
+    ::Sleep(options.idleSeconds * 1000);
+    const double cpuAfter = cpuMsOf(host->process());
+    const auto switchesAfter = unixContextSwitches(unixPid);
+    const Memory idle = memoryOf(host->process());
+    host->end();
+
+    add("idle CPU over " + std::to_string(options.idleSeconds) + " s (ms)", format("%.1f", cpuAfter - cpuBefore), "0",
+        "-", "0 ms");
+    if (switchesBefore && switchesAfter) {
+        add("idle wake-ups over " + std::to_string(options.idleSeconds) + " s (context switches, all threads)",
+            format("%.0f", static_cast<double>(*switchesAfter - *switchesBefore)), "0", "-", "none");
+    } else {
+        add("idle wake-ups", "not obtainable", "0", "-", "none");
+    }
+
+    std::optional<Launched> trivial = Launched::start(fixturePath(L"trivial_imports.exe"), L"stay", L"NUL");
+    ::Sleep(1000);
+    const Memory yardstick = trivial ? memoryOf(trivial->process()) : Memory{};
+    if (trivial) trivial->end();
+    const auto memoryRow = [&](const char* figure, double host, double trivialMb) {
+        add(figure, format("%.2f MB", host), format("%.2f MB (trivial exe + 1.5 MB)", trivialMb + 1.5),
+            format("%.2fx", host / trivialMb), "host - trivial <= 1.5 MB");
+    };
+    memoryRow("peak working set, idle daemon", idle.peakWorkingSetMb, yardstick.peakWorkingSetMb);
+    memoryRow("private bytes, idle daemon", idle.privateMb, yardstick.privateMb);
+    memoryRow("peak working set, after the flood", floodMemory.peakWorkingSetMb, yardstick.peakWorkingSetMb);
+    memoryRow("private bytes, after the flood", floodMemory.privateMb, yardstick.privateMb);
+}
+
+double trivialStartToExit() {
+    const double started = nowMs();
+    std::optional<Launched> trivial = Launched::start(fixturePath(L"trivial_imports.exe"), L"", L"NUL");
+    if (!trivial || !trivial->waitExit(std::chrono::seconds(10))) return -1;
+    return nowMs() - started;
+}
+
+// From the interrupt to the host's exit with its daemon gone.
+double consoleStop(const HostDirectory& directory) {
+    std::optional<Launched> host = directory.start();
+    if (!host) return -1;
+    const auto output = waitForText(directory.output(), "pid:", std::chrono::seconds(30));
+    if (!output) return -1;
+    const std::size_t at = output->find("pid:");
+    const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + 4, nullptr, 10));
+    platform::win::UniqueKernelHandle daemon(::OpenProcess(SYNCHRONIZE, FALSE, daemonId));
+    const long unixPid = unixProcessNaming(directory.unixMarker());
+    if (!daemon || unixPid == 0) return -1;
+    const HANDLE both[] = {host->process(), daemon.get()};
+    const double started = nowMs();
+    if (!unixInterrupt(unixPid)) return -1;
+    if (::WaitForMultipleObjects(2, both, TRUE, 10000) != WAIT_OBJECT_0) return -1;
+    return nowMs() - started;
+}
+
+void stopLatency(const Options& options) {
+    std::fprintf(stderr, "stop latency: %u runs\n", options.stopRuns);
+    std::vector<double> trivial;
+    std::vector<double> console;
+    HostDirectory directory("pid stay");
+    for (unsigned i = 0; i < options.stopRuns; ++i) {
+        const double t = trivialStartToExit();
+        if (t >= 0) trivial.push_back(t);
+        const double c = directory.ok() ? consoleStop(directory) : -1;
+        if (c >= 0) console.push_back(c);
+    }
+    const double yardstick = median(trivial);
+    if (console.size() != options.stopRuns) {
+        add("stop latency, console interrupt", "failed in " + std::to_string(options.stopRuns - console.size()) +
+                                                    " of " + std::to_string(options.stopRuns) + " runs",
+            format("%.1f ms", yardstick + 50), "-", "within 50 ms of a trivial exe's start-to-exit");
+        return;
+    }
+    add("stop latency, console interrupt (median of " + std::to_string(options.stopRuns) + ")",
+        format("%.1f ms", median(console)), format("%.1f ms (trivial start-to-exit + 50 ms)", yardstick + 50),
+        format("%.2fx", median(console) / yardstick), "within 50 ms of a trivial exe's start-to-exit");
+}
+
+void restartStability(const Options& options) {
+    std::fprintf(stderr, "restart stability: %u runs\n", options.restartRuns);
+    TempDirectory directory;
+    const std::wstring output = directory.file(L"restart.txt");
+    std::optional<Launched> run =
+        Launched::start(windowsPath(QVL_RESTART_EXE), std::to_wstring(options.restartRuns), output);
+    if (!run || !run->waitExit(std::chrono::minutes(30))) {
+        add("restart stability", "failed", "-", "-", "equal");
+        return;
+    }
+    const auto text = waitForText(output, "runs=", std::chrono::seconds(5));
+    if (!text) {
+        add("restart stability", "failed", "-", "-", "equal");
+        return;
+    }
+    const auto field = [&](const std::string& name) {
+        const std::size_t at = text->find(" " + name + "=");
+        return at == std::string::npos ? -1.0 : std::strtod(text->c_str() + at + name.size() + 2, nullptr);
+    };
+    const std::string last = std::to_string(options.restartRuns);
+    const double handlesEarly = field("handles100");
+    const double handlesLate = field("handles" + last);
+    const double privateEarly = field("privatekb100");
+    const double privateLate = field("privatekb" + last);
+    add("handle count after run " + last, format("%.0f", handlesLate), format("%.0f (after run 100)", handlesEarly),
+        format("%.3f", handlesLate / handlesEarly), "equal");
+    add("private bytes after run " + last, format("%.0f KB", privateLate),
+        format("%.0f KB (after run 100)", privateEarly), format("%.3f", privateLate / privateEarly), "equal");
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    const bench::Options options = bench::parse(argc, argv);
+    if (!bench::fileExists(bench::windowsPath(QVL_HOST_EXE))) {
+        std::fprintf(stderr, "the host is not built: %s\n", QVL_HOST_EXE);
+    }
+    bench::throughput(options);
+    bench::idleAndMemory(options);
+    bench::stopLatency(options);
+    bench::restartStability(options);
+    bench::printTable();
+    return 0;
+}

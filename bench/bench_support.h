@@ -1,0 +1,92 @@
+// What the benchmark driver needs of Windows and of the Wine it runs on:
+// programs started in a job with their output in a file, clocks, process
+// figures, and the unix side of a process (its id, its wake-ups, and the
+// SIGINT that Wine turns into a console's Ctrl+C).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/unique_handle.h"
+
+namespace bench {
+
+[[nodiscard]] std::wstring windowsPath(std::string_view buildPath);
+[[nodiscard]] std::wstring fixturePath(std::wstring_view exeName);
+[[nodiscard]] bool fileExists(const std::wstring& path);
+
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    [[nodiscard]] const std::wstring& path() const { return path_; }
+    [[nodiscard]] std::wstring file(std::wstring_view name) const { return path_ + L"\\" + std::wstring(name); }
+    // The directory's own name: unique, so it finds the unix process.
+    [[nodiscard]] const std::wstring& name() const { return name_; }
+
+private:
+    std::wstring path_;
+    std::wstring name_;
+};
+
+void writeFile(const std::wstring& path, std::string_view content);
+
+// A program running in a job of its own (so everything it starts ends with
+// it), standard output to a file, standard input from NUL.
+class Launched {
+public:
+    Launched() = default;
+    // `environment` entries "NAME=value" are set for the program (and kept
+    // in this process until the next launch).
+    static std::optional<Launched> start(const std::wstring& program, const std::wstring& arguments,
+                                         const std::wstring& outputFile,
+                                         const std::vector<std::wstring>& environment = {});
+    Launched(Launched&&) = default;
+    Launched& operator=(Launched&&) = default;
+    ~Launched();
+
+    [[nodiscard]] HANDLE process() const { return process_.process(); }
+    [[nodiscard]] DWORD processId() const { return process_.processId(); }
+    [[nodiscard]] bool waitExit(std::chrono::milliseconds timeout) const;
+    void end();
+
+private:
+    platform::win::UniqueKernelHandle job_;
+    platform::win::ProcessInformation process_;
+};
+
+// Monotonic milliseconds with sub-millisecond resolution.
+[[nodiscard]] double nowMs();
+
+// Waits until the file ends with `tail`; the time it was seen, or nothing
+// after `timeout`. Checks every millisecond.
+[[nodiscard]] std::optional<double> waitForTail(const std::wstring& file, std::string_view tail,
+                                                std::chrono::milliseconds timeout);
+// Waits until the file holds `text` somewhere; returns the file's content.
+[[nodiscard]] std::optional<std::string> waitForText(const std::wstring& file, std::string_view text,
+                                                     std::chrono::milliseconds timeout);
+
+struct Memory {
+    double peakWorkingSetMb = 0;
+    double privateMb = 0;
+};
+[[nodiscard]] Memory memoryOf(HANDLE process);
+[[nodiscard]] double cpuMsOf(HANDLE process);
+
+// The unix process whose command line names `marker`; 0 when none does.
+[[nodiscard]] long unixProcessNaming(std::wstring_view marker);
+// Context switches (voluntary and not) of all the process's threads so far:
+// every wake-up of the process counts once at least.
+[[nodiscard]] std::optional<std::uint64_t> unixContextSwitches(long unixPid);
+// Sends SIGINT, which Wine delivers to a console program as CTRL_C_EVENT.
+[[nodiscard]] bool unixInterrupt(long unixPid);
+
+[[nodiscard]] double median(std::vector<double> values);
+
+}  // namespace bench

@@ -1,0 +1,161 @@
+// A test build of the supervisor with a 1 ms restart delay: runs the flood
+// daemon (which exits at once with status 3) the given number of times and
+// prints this process's handle count and private bytes after run 100 and
+// after the last run, each taken at the same point of a run: when the run
+// reports its end.
+//   restart_stability.exe [runs [daemon path]]
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/context.h"
+#include "platform/core/utf.h"
+#include "platform/win/windows_support.h"
+#include "winservice/child_windows.h"
+
+// After <windows.h>, which it needs.
+#include <psapi.h>
+
+namespace {
+
+struct Snapshot {
+    DWORD handles = 0;
+    double privateKb = 0;
+};
+
+// Wine answers GetProcessHandleCount with 0; its system handle table
+// (NtQuerySystemInformation, SystemHandleInformation) has every handle.
+struct SystemHandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+struct SystemHandleTable {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+
+DWORD handlesInSystemTable() {
+    using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+    Query query = nullptr;
+    static_assert(sizeof query == sizeof address);
+    std::memcpy(&query, &address, sizeof query);
+    if (query == nullptr) return 0;
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG length = 0;
+    LONG status = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
+           kInfoLengthMismatch) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) return 0;
+    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
+    const DWORD self = ::GetCurrentProcessId();
+    DWORD mine = 0;
+    for (ULONG i = 0; i < table->count; ++i) {
+        if ((table->entries[i].ownerPid & 0xffff) == (self & 0xffff)) ++mine;
+    }
+    return mine;
+}
+
+Snapshot snapshot() {
+    Snapshot taken;
+    if (!::GetProcessHandleCount(::GetCurrentProcess(), &taken.handles) || taken.handles == 0) {
+        taken.handles = handlesInSystemTable();
+    }
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters)) {
+        // Wine leaves PrivateUsage 0; PagefileUsage is the same commit charge.
+        const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+        taken.privateKb = static_cast<double>(privateBytes) / 1024.0;
+    }
+    return taken;
+}
+
+class CountingSink final : public platform::LogSink {
+public:
+    explicit CountingSink(unsigned runs) : runs_(runs) {}
+
+    platform::Error Info(std::uint32_t, std::string_view) override { return {}; }
+    platform::Error Error(std::uint32_t, std::string_view) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++ended_;
+        if (ended_ == 100) early_ = snapshot();
+        if (ended_ % 500 == 0) {
+            const Snapshot now = snapshot();
+            std::fprintf(stderr, "after run %u: %lu handles, %.0f KB private\n", ended_,
+                         static_cast<unsigned long>(now.handles), now.privateKb);
+        }
+        if (ended_ == runs_) {
+            late_ = snapshot();
+            done_.notify_all();
+        }
+        return {};
+    }
+    platform::Error Close() override { return {}; }
+
+    bool waitDone(std::chrono::minutes timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, timeout, [this] { return ended_ >= runs_; });
+    }
+    Snapshot early() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return early_;
+    }
+    Snapshot late() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return late_;
+    }
+
+private:
+    const unsigned runs_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    unsigned ended_ = 0;
+    Snapshot early_;
+    Snapshot late_;
+};
+
+std::wstring daemonPath() {
+    std::wstring path = platform::utf8ToUtf16(QVL_FIXTURE_DIR "/flood_daemon.exe");
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path.front() == L'\\' ? L"Z:" + path : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned runs = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
+    if (runs < 100) return 2;
+    auto sink = std::make_shared<CountingSink>(runs);
+    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : daemonPath();
+    auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit:3"}, std::chrono::milliseconds(1));
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    const auto started = std::chrono::steady_clock::now();
+    supervisor->Run(context);
+    const bool done = sink->waitDone(std::chrono::minutes(30));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    cancel();
+    static_cast<void>(supervisor->waitRunEnded(std::chrono::seconds(10)));
+    if (!done) return 1;
+    const Snapshot early = sink->early();
+    const Snapshot late = sink->late();
+    std::printf("runs=%u seconds=%.1f handles100=%lu handles%u=%lu privatekb100=%.0f privatekb%u=%.0f\n", runs,
+                seconds, static_cast<unsigned long>(early.handles), runs, static_cast<unsigned long>(late.handles),
+                early.privateKb, runs, late.privateKb);
+    return 0;
+}
