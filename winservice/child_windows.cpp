@@ -102,6 +102,9 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd) {
     }
 }
 
+// The scanner passes a line longer than its buffer on in pieces rather than
+// stopping, so the pipe is always read on and the daemon never blocks on a
+// full pipe.
 void cpsvc::logOutput(platform::LineScanner& scan) {
     while (scan.next()) log_->Info(platform::event_id::kDaemonOutput, scan.line());
 }

@@ -17,9 +17,11 @@ std::size_t indexOf(const std::vector<LoggedEvent>& events, const RecordingSink:
 }
 
 // Lines written right before the exit reach the sink before the run
-// reports its end.
+// reports its end. The sink is slow, so much of the output is still in the
+// pipe when the daemon has ended.
 TEST(RunEnd, LastOutputIsRelayedBeforeTheEndIsLogged) {
     Supervision s(daemonFixture(), {L"flood 2000", L"raw-err last words", L"exit 7"});
+    s.sink().setInfoDelay(std::chrono::milliseconds(1));
     s.start();
     ASSERT_TRUE(s.sink().waitFor(anyError()));
     const auto events = s.sink().events();

@@ -2,6 +2,7 @@
 // host does not collect handles over many runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -72,9 +73,15 @@ TEST(HandleInheritance, DaemonDoesNotInheritTheHostsInheritableHandles) {
     ::CloseHandle(probe);
 }
 
+// Wine does not count a process's handles (GetProcessHandleCount reports
+// 0), so where it cannot, the handle values in use are counted by probing.
 DWORD handleCount() {
     DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return count;
+    for (std::uintptr_t value = 4; value < 0x20000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
 }
 
@@ -104,6 +111,7 @@ TEST(RestartLoop, HostHandleCountDoesNotGrowOverManyRuns) {
     supervise(kRuns);
     const DWORD after = settledHandleCount();
     std::cout << "host handles after warm-up: " << warm << ", after " << kRuns << " more runs: " << after << "\n";
+    EXPECT_GT(warm, 0u);
     EXPECT_LE(after, warm);
 }
 

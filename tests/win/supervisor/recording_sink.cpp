@@ -1,11 +1,13 @@
 #include "recording_sink.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace qvl_test {
 
 platform::Error RecordingSink::Info(std::uint32_t eventId, std::string_view message) {
+    if (infoDelay_.count() > 0) std::this_thread::sleep_for(infoDelay_);
     record({false, eventId, std::string(message)});
     return {};
 }

@@ -32,6 +32,10 @@ public:
     platform::Error Error(std::uint32_t eventId, std::string_view message) override;
     platform::Error Close() override { return {}; }
 
+    // Makes each Info call take this long, as a slow event log would; set
+    // before the supervisor starts.
+    void setInfoDelay(std::chrono::milliseconds delay) { infoDelay_ = delay; }
+
     [[nodiscard]] std::vector<LoggedEvent> events() const;
     [[nodiscard]] std::size_t count(const Predicate& match) const;
     // Waits until `n` events match; true if they did in time.
@@ -49,6 +53,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<LoggedEvent> events_;
+    std::chrono::milliseconds infoDelay_{0};
 };
 
 // Matchers for the common cases.
