@@ -43,7 +43,7 @@ BOOL WINAPI consoleControlRoutine(DWORD ctrlType) {
 }
 
 Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
-    (void)handlerReturned();
+    if (handlerReturned()) ::ResetEvent(handlerReturned().get());
     auto* session = new ConsoleSession();
     currentSession.store(session);
     if (!::SetConsoleCtrlHandler(consoleControlRoutine, TRUE)) return lastError();
