@@ -50,6 +50,7 @@ TEST(CancelDuringRun, TerminatesTheDaemonWithCodeOneAndDoesNotRestart) {
     ASSERT_TRUE(s.sink().waitFor(outputStartingWith("pid ")));
     const ProcessWatch daemon(firstPid(s.sink()));
     ASSERT_TRUE(daemon.opened());
+    EXPECT_FALSE(s.supervisor().waitRunEnded(milliseconds(50)));
 
     ASSERT_TRUE(s.stop());
     EXPECT_EQ(daemon.exitCode(), 1u);
