@@ -90,6 +90,26 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
     expectGoesOn(GetParam(), *relay, "started");
 }
 
+// What a daemon wrote before it crashed arrives whole, and ahead of the
+// report of its end.
+TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
+    QVL_START_OR_SKIP(relay, GetParam(), L"lines:5000 crash");
+
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    const std::vector<Event> events = relay->events();
+    const std::vector<std::string> lines = numbered(events, "out");
+    ASSERT_GE(lines.size(), 5000u);
+    for (unsigned i = 0; i < 5000; ++i) ASSERT_EQ(lines[i], numberedLine("out", i)) << i;
+    std::size_t lastLine = 0;
+    std::size_t firstError = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].text == numberedLine("out", 4999)) lastLine = i;
+        if (events[i].error && firstError == events.size()) firstError = i;
+    }
+    EXPECT_LT(lastLine, firstError) << "the end was reported before the daemon's last line";
+    EXPECT_EQ(events[firstError].text, "Service Exited: exit status 0xc0000005");
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervisor, Level::Host),
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
@@ -111,6 +131,37 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
     const bool stopped = daemon.stop(seconds(10));
     endNamedProcesses(daemon.events(), "gpid:");
     EXPECT_TRUE(restarted);
+    EXPECT_TRUE(stopped) << "the run did not end after the stop";
+}
+
+// A stop while the daemon floods, and a stop while a grandchild holds the
+// pipes: either way the run ends soon after the stop.
+TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
+    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:flooding lines:4000000000");
+    ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), seconds(30)));
+    ::Sleep(300);
+    EXPECT_TRUE(daemon.stop(seconds(10)));
+    // The terminated daemon's end, and nothing else.
+    const std::vector<Event> ended = errors(daemon.events());
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front().text, "Service Exited: exit status 1");
+}
+
+TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
+    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-up stay");
+    const bool up = daemon.waitUntil(hasInfo("parent-up"), seconds(30));
+    const bool grandchildSeen = daemon.waitUntil(
+        [](const std::vector<Event>& events) {
+            for (const Event& event : events) {
+                if (event.text.rfind("gpid:", 0) == 0) return true;
+            }
+            return false;
+        },
+        seconds(30));
+    const bool stopped = daemon.stop(seconds(10));
+    endNamedProcesses(daemon.events(), "gpid:");
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(grandchildSeen);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
 }
 

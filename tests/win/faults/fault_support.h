@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct Event {
     std::uint32_t id = 0;
     std::string text;
 };
+
+inline void PrintTo(const Event& event, std::ostream* os) {
+    *os << (event.error ? "error(" : "info(") << event.id << "): " << event.text.substr(0, 200);
+}
 
 using EventPredicate = std::function<bool(const std::vector<Event>&)>;
 

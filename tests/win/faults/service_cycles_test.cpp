@@ -134,5 +134,31 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 }
 
+// The daemon leaves a grandchild that holds its output pipes for ever: the
+// stop still ends the service, cleanly and soon; only the grandchild, which
+// is no daemon run, is left (the directory's clean-up ends it).
+TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
+    e2e::InstallDir dir("spawn-holder\nout up\nwait-forever\n");
+    e2e::TestService service(e2e::uniqueName(L"qvl-faults-holder-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+
+    ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
+    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (dir.runningDaemons().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(dir.runningDaemons().size(), 2u) << "the daemon and its grandchild";
+
+    ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
+    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 20s);
+    EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(stopped.win32ExitCode, 0u);
+    EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
+    EXPECT_TRUE(processGoneWithin(running.processId, 10s)) << "the host process is still there";
+    EXPECT_EQ(dir.runningDaemons().size(), 1u) << "only the grandchild may be left";
+}
+
 }  // namespace
 }  // namespace faults
