@@ -54,10 +54,10 @@ TEST(CommandLine, TrickyArgumentsRoundTripThroughCommandLineToArgvW) {
 }
 
 TEST(CommandLine, DaemonInADirectoryWithASpaceIsStartedByItsQuotedPath) {
-    TemporaryDirectory dir;
+    TemporaryDirectory dir(kTemporaryPrefix);
     ASSERT_NE(dir.path().find(L' '), std::wstring::npos);
-    const std::wstring exe = dir.path() + L"\\qvl-gatewayd.exe";
-    ASSERT_TRUE(::CopyFileW(daemonFixture().c_str(), exe.c_str(), TRUE));
+    const std::wstring exe = dir.file(L"qvl-gatewayd.exe");
+    ASSERT_TRUE(copyFile(daemonFixture(), exe));
     {
         const auto lines = printedLines(exe, {L"print-args", L"wait-forever"}, 3);
         const std::vector<std::string> expected = {"arg " + platform::utf16ToUtf8(exe), "arg print-args",

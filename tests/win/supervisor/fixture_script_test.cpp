@@ -21,16 +21,10 @@ TEST(FixtureScript, FromTheEnvironment) {
 
 TEST(FixtureScript, FromTheFileBesideIt) {
     const ScopedEnvironment script(L"QVLD_FIXTURE_SCRIPT", std::nullopt);
-    TemporaryDirectory dir;
-    const std::wstring exe = dir.path() + L"\\qvl-gatewayd.exe";
-    ASSERT_TRUE(::CopyFileW(daemonFixture().c_str(), exe.c_str(), TRUE));
-    const HANDLE file = ::CreateFileW((dir.path() + L"\\qvl-gatewayd.script").c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const std::string text = "out from file\r\nexit 3\r\n";
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
+    TemporaryDirectory dir(kTemporaryPrefix);
+    const std::wstring exe = dir.file(L"qvl-gatewayd.exe");
+    ASSERT_TRUE(copyFile(daemonFixture(), exe));
+    ASSERT_TRUE(writeFile(dir.file(L"qvl-gatewayd.script"), "out from file\r\nexit 3\r\n"));
     {
         Supervision s(exe, {L"service"});
         s.start();

@@ -56,22 +56,18 @@ std::string escaped(const std::wstring& path) {
 }
 
 TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
-    TemporaryDirectory dir;
-    const std::wstring missing = dir.path() + L"\\qvl-gatewayd.exe";
+    TemporaryDirectory dir(kTemporaryPrefix);
+    const std::wstring missing = dir.file(L"qvl-gatewayd.exe");
     Supervision s(missing, {L"service"}, kShortDelay);
     s.start();
     const std::string expected = "Service Exited: exec: \"" + escaped(missing) + "\": file does not exist";
-    EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().message;
+    EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().text;
 }
 
 TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
-    TemporaryDirectory dir;
-    const std::wstring bogus = dir.path() + L"\\qvl-gatewayd.exe";
-    const HANDLE file = ::CreateFileW(bogus.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    ::WriteFile(file, "not a program", 13, &written, nullptr);
-    ::CloseHandle(file);
+    TemporaryDirectory dir(kTemporaryPrefix);
+    const std::wstring bogus = dir.file(L"qvl-gatewayd.exe");
+    ASSERT_TRUE(writeFile(bogus, "not a program"));
 
     Supervision s(bogus, {L"service"}, std::chrono::seconds(60));
     s.start();
@@ -81,8 +77,8 @@ TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
     ASSERT_EQ(events.size(), 1u);
     const std::string prefix = "Service Exited: fork/exec " + platform::utf16ToUtf8(bogus) + ": ";
     EXPECT_EQ(events[0].id, 1u);
-    EXPECT_EQ(events[0].message.rfind(prefix, 0), 0u) << events[0].message;
-    EXPECT_GT(events[0].message.size(), prefix.size());
+    EXPECT_EQ(events[0].text.rfind(prefix, 0), 0u) << events[0].text;
+    EXPECT_GT(events[0].text.size(), prefix.size());
 }
 
 }  // namespace

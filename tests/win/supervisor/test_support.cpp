@@ -3,41 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/core/utf.h"
 
 namespace qvl_test {
-
-std::wstring fixturePath(const std::wstring& name) {
-    std::wstring dir = platform::utf8ToUtf16(QVL_FIXTURE_DIR);
-    // Built on the Linux side: Wine shows that file system as drive Z:.
-    if (!dir.empty() && dir.front() == L'/') dir = L"Z:" + dir;
-    for (wchar_t& c : dir) {
-        if (c == L'/') c = L'\\';
-    }
-    return dir + L"\\" + name;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-    wchar_t base[MAX_PATH + 1];
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-    static unsigned counter = 0;
-    path_ = std::wstring(base, length) + L"qvl supervisor " + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
-    ::CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") ::DeleteFileW((path_ + L"\\" + name).c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path_.c_str());
-}
 
 bool processGone(unsigned long pid, std::chrono::milliseconds timeout) {
     const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);

@@ -5,31 +5,22 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/context.h"
 #include "platform/win/windows_support.h"
-#include "recording_sink.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/recording_sink.h"
+#include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
 namespace qvl_test {
 
-// The Windows path of a fixture program built with the tests.
-[[nodiscard]] std::wstring fixturePath(const std::wstring& name);
-
-// A fresh directory under the temporary directory (whose name holds a
-// space), removed with its files at the end of the scope.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    [[nodiscard]] const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
+// The start of these tests' temporary directory names. It holds a space, so
+// a daemon path built from one shows whether the command line quotes it.
+inline constexpr std::wstring_view kTemporaryPrefix = L"qvl supervisor ";
 
 // Whether the process with this id has ended (or never existed), waiting
 // for it up to `timeout`.

@@ -1,4 +1,4 @@
-#include "recording_sink.h"
+#include "tests/win/support/recording_sink.h"
 
 #include <algorithm>
 #include <thread>
@@ -42,28 +42,33 @@ bool RecordingSink::waitForCount(const Predicate& match, std::size_t n, std::chr
     });
 }
 
+bool RecordingSink::waitUntil(const EventsPredicate& done, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+}
+
 std::vector<std::string> RecordingSink::outputLines() const {
     std::vector<std::string> lines;
     for (const auto& e : events()) {
-        if (!e.error && e.id == platform::event_id::kDaemonOutput) lines.push_back(e.message);
+        if (!e.error && e.id == platform::event_id::kDaemonOutput) lines.push_back(e.text);
     }
     return lines;
 }
 
 RecordingSink::Predicate outputLine(std::string text) {
     return [text = std::move(text)](const LoggedEvent& e) {
-        return !e.error && e.id == platform::event_id::kDaemonOutput && e.message == text;
+        return !e.error && e.id == platform::event_id::kDaemonOutput && e.text == text;
     };
 }
 
 RecordingSink::Predicate outputStartingWith(std::string prefix) {
     return [prefix = std::move(prefix)](const LoggedEvent& e) {
-        return !e.error && e.id == platform::event_id::kDaemonOutput && e.message.rfind(prefix, 0) == 0;
+        return !e.error && e.id == platform::event_id::kDaemonOutput && e.text.rfind(prefix, 0) == 0;
     };
 }
 
 RecordingSink::Predicate errorEvent(std::uint32_t id, std::string text) {
-    return [id, text = std::move(text)](const LoggedEvent& e) { return e.error && e.id == id && e.message == text; };
+    return [id, text = std::move(text)](const LoggedEvent& e) { return e.error && e.id == id && e.text == text; };
 }
 
 RecordingSink::Predicate anyError() {

@@ -7,18 +7,27 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/log_sink.h"
 
 namespace qvl_test {
 
+// One message as the host logged it.
 struct LoggedEvent {
     bool error = false;
     std::uint32_t id = 0;
-    std::string message;
+    std::string text;
 };
+
+// How a failing expectation shows an event: its kind, id and the start of
+// its text (a flood's lines are long).
+inline void PrintTo(const LoggedEvent& event, std::ostream* os) {
+    *os << (event.error ? "error(" : "info(") << event.id << "): " << event.text.substr(0, 200);
+}
 
 // Generous: Wine starts a process in tens of milliseconds, but a loaded
 // machine may take much longer. Only a failing test waits this long.
@@ -27,6 +36,7 @@ inline constexpr std::chrono::seconds kPatience{30};
 class RecordingSink final : public platform::LogSink {
 public:
     using Predicate = std::function<bool(const LoggedEvent&)>;
+    using EventsPredicate = std::function<bool(const std::vector<LoggedEvent>&)>;
 
     platform::Error Info(std::uint32_t eventId, std::string_view message) override;
     platform::Error Error(std::uint32_t eventId, std::string_view message) override;
@@ -44,6 +54,8 @@ public:
     [[nodiscard]] bool waitFor(const Predicate& match, std::chrono::milliseconds timeout = kPatience) const {
         return waitForCount(match, 1, timeout);
     }
+    // Waits until `done` holds for the events so far; true if it did in time.
+    [[nodiscard]] bool waitUntil(const EventsPredicate& done, std::chrono::milliseconds timeout) const;
     // The messages of the information events with id 5, in order.
     [[nodiscard]] std::vector<std::string> outputLines() const;
 

@@ -1,0 +1,21 @@
+#include "tests/win/support/files.h"
+
+#include "platform/win/unique_handle.h"
+#include "platform/win/windows_support.h"
+
+namespace qvl_test {
+
+bool writeFile(const std::wstring& path, std::string_view content) {
+    const platform::win::UniqueKernelHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+           written == content.size();
+}
+
+bool copyFile(const std::wstring& from, const std::wstring& to) {
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+}  // namespace qvl_test
