@@ -166,7 +166,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 }
 
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
-    TempDirectory directory;
+    TemporaryDirectory directory(kTemporaryPrefix);
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
     SupervisedDaemon daemon(missing, L"");
 
@@ -179,9 +179,9 @@ TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
-    TempDirectory directory;
+    TemporaryDirectory directory(kTemporaryPrefix);
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
-    writeFile(junk, "this is not a program\r\n");
+    static_cast<void>(writeFile(junk, "this is not a program\r\n"));
     SupervisedDaemon daemon(junk, L"");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));

@@ -1,6 +1,5 @@
 #include "tests/win/faults/fault_support.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,20 +11,6 @@ namespace faults {
 
 using platform::win::UniqueKernelHandle;
 
-std::wstring windowsPath(std::string_view buildPath) {
-    std::wstring path = platform::utf8ToUtf16(buildPath);
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    // Wine maps the unix root to drive Z:.
-    if (!buildPath.empty() && buildPath.front() == '/') path = L"Z:" + path;
-    return path;
-}
-
-std::wstring fixturePath(std::wstring_view exeName) {
-    return windowsPath(QVL_FIXTURE_DIR) + L"\\" + std::wstring(exeName);
-}
-
 std::wstring hostPath() { return windowsPath(QVL_HOST_EXE); }
 
 unsigned countFromEnvironment(const char* name, unsigned fallback) {
@@ -33,65 +18,6 @@ unsigned countFromEnvironment(const char* name, unsigned fallback) {
     const DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
     if (n == 0 || n >= sizeof value) return fallback;
     return static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-}
-
-TempDirectory::TempDirectory() {
-    static std::atomic<unsigned> serial{0};
-    wchar_t base[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-    path_ = std::wstring(base, n) + L"qvl-faults-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++serial);
-    ::CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempDirectory::~TempDirectory() {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") ::DeleteFileW(file(name).c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path_.c_str());
-}
-
-void writeFile(const std::wstring& path, std::string_view content) {
-    UniqueKernelHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (file) ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-}
-
-bool copyFile(const std::wstring& from, const std::wstring& to) { return ::CopyFileW(from.c_str(), to.c_str(), FALSE); }
-
-platform::Error RecordingSink::Info(std::uint32_t eventId, std::string_view message) {
-    record(false, eventId, message);
-    return {};
-}
-
-platform::Error RecordingSink::Error(std::uint32_t eventId, std::string_view message) {
-    record(true, eventId, message);
-    return {};
-}
-
-void RecordingSink::record(bool error, std::uint32_t eventId, std::string_view message) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(Event{error, eventId, std::string(message)});
-    }
-    changed_.notify_all();
-}
-
-bool RecordingSink::waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(events_); });
-}
-
-std::vector<Event> RecordingSink::events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
 }
 
 namespace {
@@ -136,11 +62,11 @@ ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std
     daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
     if (!copyFile(hostPath(), host)) return;
     if (!daemonContent.empty()) {
-        writeFile(daemonPath_, daemonContent);
+        static_cast<void>(writeFile(daemonPath_, daemonContent));
     } else if (!daemon.empty() && !copyFile(fixturePath(daemon), daemonPath_)) {
         return;
     }
-    writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script));
+    static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script)));
 
     const std::wstring consolePath = directory_.file(L"console.txt");
     UniqueKernelHandle out = inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);

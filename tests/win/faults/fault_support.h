@@ -4,78 +4,42 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <ostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/context.h"
-#include "platform/core/log_sink.h"
 #include "platform/win/unique_handle.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/recording_sink.h"
+#include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
 namespace faults {
 
+using qvl_test::copyFile;
+using qvl_test::fixturePath;
+using qvl_test::RecordingSink;
+using qvl_test::TemporaryDirectory;
+using qvl_test::windowsPath;
+using qvl_test::writeFile;
+
 // One message as the host logged it.
-struct Event {
-    bool error = false;
-    std::uint32_t id = 0;
-    std::string text;
-};
+using Event = qvl_test::LoggedEvent;
+using EventPredicate = RecordingSink::EventsPredicate;
 
-inline void PrintTo(const Event& event, std::ostream* os) {
-    *os << (event.error ? "error(" : "info(") << event.id << "): " << event.text.substr(0, 200);
-}
-
-using EventPredicate = std::function<bool(const std::vector<Event>&)>;
-
-// A unix path of the build (as CMake knows it) in the form Windows calls
-// under Wine accept.
-[[nodiscard]] std::wstring windowsPath(std::string_view buildPath);
-[[nodiscard]] std::wstring fixturePath(std::wstring_view exeName);
 [[nodiscard]] std::wstring hostPath();
 
 // A count from the environment, for suites that run smaller in CI.
 [[nodiscard]] unsigned countFromEnvironment(const char* name, unsigned fallback);
 
-// A fresh directory under the temporary directory; removed with its files.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    [[nodiscard]] const std::wstring& path() const { return path_; }
-    [[nodiscard]] std::wstring file(std::wstring_view name) const { return path_ + L"\\" + std::wstring(name); }
-
-private:
-    std::wstring path_;
-};
-
-void writeFile(const std::wstring& path, std::string_view content);
-[[nodiscard]] bool copyFile(const std::wstring& from, const std::wstring& to);
-
-// Records every message; tests wait for what they expect to arrive.
-class RecordingSink final : public platform::LogSink {
-public:
-    platform::Error Info(std::uint32_t eventId, std::string_view message) override;
-    platform::Error Error(std::uint32_t eventId, std::string_view message) override;
-    platform::Error Close() override { return {}; }
-
-    // Waits until `done` holds for the events so far; true if it did in time.
-    [[nodiscard]] bool waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout);
-    [[nodiscard]] std::vector<Event> events();
-
-private:
-    void record(bool error, std::uint32_t eventId, std::string_view message);
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> events_;
-};
+// The start of these tests' temporary directory names.
+inline constexpr std::wstring_view kTemporaryPrefix = L"qvl-faults-";
 
 // What a case watches: the supervisor with a recording sink, or the real
 // host's console output.
@@ -136,7 +100,7 @@ public:
 
 private:
     void readNewOutput();
-    TempDirectory directory_;
+    TemporaryDirectory directory_{kTemporaryPrefix};
     std::wstring daemonPath_;
     platform::win::UniqueKernelHandle job_;
     platform::win::ProcessInformation process_;
