@@ -79,10 +79,9 @@ std::string consoleLine(const char* text) { return std::string(kPrefix) + text +
 class HostDirectory {
 public:
     explicit HostDirectory(const std::string& script) {
-        ok_ = ::CopyFileW(windowsPath(QVL_HOST_EXE).c_str(), host().c_str(), FALSE) &&
-              ::CopyFileW(fixturePath(L"flood_daemon.exe").c_str(), directory_.file(L"qvl-gatewayd.exe").c_str(),
-                          FALSE);
-        writeFile(directory_.file(L"qvl-gatewayd.script"), script);
+        ok_ = copyFile(windowsPath(QVL_HOST_EXE), host()) &&
+              copyFile(fixturePath(L"flood_daemon.exe"), directory_.file(L"qvl-gatewayd.exe"));
+        static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), script));
     }
     [[nodiscard]] bool ok() const { return ok_; }
     [[nodiscard]] std::wstring host() const { return directory_.file(L"qvl-gatewayd-service.exe"); }
@@ -94,7 +93,7 @@ public:
     }
 
 private:
-    TempDirectory directory_;
+    TemporaryDirectory directory_{kTemporaryPrefix};
     bool ok_ = false;
 };
 
@@ -116,7 +115,7 @@ RelayRun hostRelay(unsigned lines) {
 }
 
 double floorRelay(unsigned lines) {
-    TempDirectory directory;
+    TemporaryDirectory directory(kTemporaryPrefix);
     const std::wstring output = directory.file(L"floor.txt");
     const std::wstring arguments =
         L"\"" + fixturePath(L"flood_daemon.exe") + L"\" lines:" + std::to_wstring(lines) + L" print:END stay";
@@ -310,7 +309,7 @@ void serviceStopLatency(const Options& options, double yardstick) {
 
 void restartStability(const Options& options) {
     std::fprintf(stderr, "restart stability: %u runs\n", options.restartRuns);
-    TempDirectory directory;
+    TemporaryDirectory directory(kTemporaryPrefix);
     const std::wstring output = directory.file(L"restart.txt");
     std::optional<Launched> run =
         Launched::start(windowsPath(QVL_RESTART_EXE), std::to_wstring(options.restartRuns), output);

@@ -1,7 +1,6 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -15,48 +14,7 @@ namespace bench {
 
 using platform::win::UniqueKernelHandle;
 
-std::wstring windowsPath(std::string_view buildPath) {
-    std::wstring path = platform::utf8ToUtf16(buildPath);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    // Wine maps the unix root to drive Z:.
-    if (!buildPath.empty() && buildPath.front() == '/') path = L"Z:" + path;
-    return path;
-}
-
-std::wstring fixturePath(std::wstring_view exeName) {
-    return windowsPath(QVL_FIXTURE_DIR) + L"\\" + std::wstring(exeName);
-}
-
 bool fileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-TempDirectory::TempDirectory() {
-    static std::atomic<unsigned> serial{0};
-    wchar_t base[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
-    name_ = L"qvl-bench-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-    path_ = std::wstring(base, n) + name_;
-    ::CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempDirectory::~TempDirectory() {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") ::DeleteFileW(file(name).c_str());
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path_.c_str());
-}
-
-void writeFile(const std::wstring& path, std::string_view content) {
-    UniqueKernelHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (file) ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-}
 
 namespace {
 

@@ -12,30 +12,22 @@
 #include <vector>
 
 #include "platform/win/unique_handle.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace bench {
 
-[[nodiscard]] std::wstring windowsPath(std::string_view buildPath);
-[[nodiscard]] std::wstring fixturePath(std::wstring_view exeName);
+using qvl_test::copyFile;
+using qvl_test::fixturePath;
+using qvl_test::TemporaryDirectory;
+using qvl_test::windowsPath;
+using qvl_test::writeFile;
+
+// The start of the benchmarks' temporary directory names.
+inline constexpr std::wstring_view kTemporaryPrefix = L"qvl-bench-";
+
 [[nodiscard]] bool fileExists(const std::wstring& path);
-
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    [[nodiscard]] const std::wstring& path() const { return path_; }
-    [[nodiscard]] std::wstring file(std::wstring_view name) const { return path_ + L"\\" + std::wstring(name); }
-    // The directory's own name: unique, so it finds the unix process.
-    [[nodiscard]] const std::wstring& name() const { return name_; }
-
-private:
-    std::wstring path_;
-    std::wstring name_;
-};
-
-void writeFile(const std::wstring& path, std::string_view content);
 
 // A program running in a job of its own (so everything it starts ends with
 // it), standard output to a file, standard input from NUL.

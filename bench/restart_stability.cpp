@@ -15,6 +15,7 @@
 #include "platform/core/context.h"
 #include "platform/core/utf.h"
 #include "platform/win/windows_support.h"
+#include "tests/win/support/build_paths.h"
 #include "winservice/child_windows.h"
 
 // After <windows.h>, which it needs.
@@ -128,21 +129,13 @@ private:
     Snapshot late_;
 };
 
-std::wstring daemonPath() {
-    std::wstring path = platform::utf8ToUtf16(QVL_FIXTURE_DIR "/flood_daemon.exe");
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path.front() == L'\\' ? L"Z:" + path : path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const unsigned runs = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
     if (runs < 100) return 2;
     auto sink = std::make_shared<CountingSink>(runs);
-    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : daemonPath();
+    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : qvl_test::fixturePath(L"flood_daemon.exe");
     auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit:3"}, std::chrono::milliseconds(1));
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     const auto started = std::chrono::steady_clock::now();
