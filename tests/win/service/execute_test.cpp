@@ -16,6 +16,9 @@
 #include "platform/win/executable_path.h"
 #include "platform/win/unique_handle.h"
 #include "stdout_capture.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
 
 namespace platform {
 void PrintTo(const StatusReport& r, std::ostream* os) {
@@ -34,7 +37,7 @@ using namespace std::chrono_literals;
 using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
-using platform::win::UniqueKernelHandle;
+using qvl_test::killProcess;
 namespace svc = platform::svc;
 
 constexpr auto kPatience = 10s;
@@ -53,22 +56,7 @@ const StatusReport kStopPending = status(svc::kStopPending);
 
 std::wstring directoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
 
-std::wstring windowsPath(std::string path) {
-    for (char& c : path) c = (c == '/') ? '\\' : c;
-    return (path.rfind('\\', 0) == 0 ? L"Z:" : L"") + std::wstring(path.begin(), path.end());
-}
-
-bool processGoneNow(unsigned long pid) {
-    const UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    return !process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-}
-
-void killProcess(unsigned long pid) {
-    const UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-    if (!process) return;
-    ::TerminateProcess(process.get(), 1);
-    ::WaitForSingleObject(process.get(), 5000);
-}
+bool processGoneNow(unsigned long pid) { return qvl_test::processGone(pid, 0ms); }
 
 // One run of Execute on a handler thread of its own, with this test as its
 // runner. The daemon is a copy of the fixture beside this program, named
@@ -111,13 +99,8 @@ protected:
     }
 
     void installDaemon(const std::string& script) {
-        const std::wstring fixture = windowsPath(QVL_FIXTURE_DIR) + L"\\daemon_fixture.exe";
-        ASSERT_TRUE(::CopyFileW(fixture.c_str(), daemonPath_.c_str(), FALSE)) << ::GetLastError();
-        const UniqueKernelHandle file(
-            ::CreateFileW(scriptPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        ASSERT_TRUE(file);
-        DWORD written = 0;
-        EXPECT_TRUE(::WriteFile(file.get(), script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
+        ASSERT_TRUE(qvl_test::copyFile(qvl_test::fixturePath(L"daemon_fixture.exe"), daemonPath_)) << ::GetLastError();
+        EXPECT_TRUE(qvl_test::writeFile(scriptPath_, script));
     }
 
     void start() {

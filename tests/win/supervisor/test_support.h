@@ -12,6 +12,7 @@
 #include "platform/win/windows_support.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
 #include "tests/win/support/recording_sink.h"
 #include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
@@ -21,13 +22,6 @@ namespace qvl_test {
 // The start of these tests' temporary directory names. It holds a space, so
 // a daemon path built from one shows whether the command line quotes it.
 inline constexpr std::wstring_view kTemporaryPrefix = L"qvl supervisor ";
-
-// Whether the process with this id has ended (or never existed), waiting
-// for it up to `timeout`.
-[[nodiscard]] bool processGone(unsigned long pid, std::chrono::milliseconds timeout = kPatience);
-
-// Ends a process the test left behind; no error if it is gone already.
-void killProcess(unsigned long pid);
 
 // The number the fixture wrote after `prefix` (as in "pid 1234").
 [[nodiscard]] unsigned long numberAfter(const std::string& line, const std::string& prefix);

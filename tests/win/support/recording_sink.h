@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/log_sink.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 
@@ -28,10 +29,6 @@ struct LoggedEvent {
 inline void PrintTo(const LoggedEvent& event, std::ostream* os) {
     *os << (event.error ? "error(" : "info(") << event.id << "): " << event.text.substr(0, 200);
 }
-
-// Generous: Wine starts a process in tens of milliseconds, but a loaded
-// machine may take much longer. Only a failing test waits this long.
-inline constexpr std::chrono::seconds kPatience{30};
 
 class RecordingSink final : public platform::LogSink {
 public:

@@ -9,17 +9,12 @@
 #include <thread>
 
 #include "platform/core/utf.h"
+#include "tests/win/support/files.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 using platform::win::UniqueKernelHandle;
-
-std::wstring windowsPath(const std::string& unixPath) {
-    std::wstring path = platform::utf8ToUtf16(unixPath);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path.rfind(L"\\", 0) == 0 ? L"Z:" + path : path;
-}
 
 std::string narrow(const std::wstring& text) { return platform::utf16ToUtf8(text); }
 
@@ -28,19 +23,6 @@ std::wstring uniqueName(const wchar_t* prefix) {
     return std::wstring(prefix) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
            std::to_wstring(::GetTickCount64() % 100000) + L"-" + std::to_wstring(++counter);
 }
-
-namespace {
-
-bool writeFile(const std::wstring& path, const std::string& content) {
-    UniqueKernelHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-           written == content.size();
-}
-
-}  // namespace
 
 std::wstring imagePathOf(DWORD pid) {
     UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -61,10 +43,9 @@ InstallDir::InstallDir(const std::string& script) {
     ::GetTempPathW(MAX_PATH, temp);
     path_ = std::wstring(temp) + uniqueName(L"qvl-svc-e2e-");
     ::CreateDirectoryW(path_.c_str(), nullptr);
-    ::CopyFileW(windowsPath(QVL_HOST_EXE).c_str(), host().c_str(), FALSE);
-    const std::wstring fixture = windowsPath(QVL_FIXTURE_DIR) + L"\\daemon_fixture.exe";
-    ::CopyFileW(fixture.c_str(), (path_ + L"\\qvl-gatewayd.exe").c_str(), FALSE);
-    (void)writeFile(path_ + L"\\qvl-gatewayd.script", script);
+    (void)qvl_test::copyFile(windowsPath(QVL_HOST_EXE), host());
+    (void)qvl_test::copyFile(qvl_test::fixturePath(L"daemon_fixture.exe"), path_ + L"\\qvl-gatewayd.exe");
+    (void)qvl_test::writeFile(path_ + L"\\qvl-gatewayd.script", script);
 }
 
 InstallDir::~InstallDir() {

@@ -10,11 +10,11 @@
 
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
+#include "tests/win/support/build_paths.h"
 
 namespace e2e {
 
-// A Linux path as Wine shows it (drive Z:).
-[[nodiscard]] std::wstring windowsPath(const std::string& unixPath);
+using qvl_test::windowsPath;
 
 [[nodiscard]] std::wstring uniqueName(const wchar_t* prefix);
 
