@@ -18,12 +18,6 @@ bool fileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_s
 
 namespace {
 
-UniqueKernelHandle inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return UniqueKernelHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 UniqueKernelHandle openShared(const std::wstring& path) {
     return UniqueKernelHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -51,43 +45,17 @@ std::optional<Launched> Launched::start(const std::wstring& program, const std::
         const std::size_t equals = entry.find(L'=');
         ::SetEnvironmentVariableW(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str());
     }
-    UniqueKernelHandle out = inheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle nul = inheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    const UniqueKernelHandle out = qvl_test::inheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    const UniqueKernelHandle nul = qvl_test::inheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 
     Launched launched;
-    launched.job_ = UniqueKernelHandle(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(launched.job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = nul.get();
-    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                          nullptr, &startup, &info)) {
-        return std::nullopt;
-    }
-    ::AssignProcessToJobObject(launched.job_.get(), info.hProcess);
-    ::ResumeThread(info.hThread);
-    launched.process_ = platform::win::ProcessInformation(info);
+    launched.process_ = qvl_test::JobProcess::start(program, arguments, {nul.get(), out.get(), nul.get()});
+    if (!launched.process_.started()) return std::nullopt;
     return launched;
 }
 
-Launched::~Launched() { end(); }
-
 bool Launched::waitExit(std::chrono::milliseconds timeout) const {
     return process() && ::WaitForSingleObject(process(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
-}
-
-void Launched::end() {
-    if (job_) ::TerminateJobObject(job_.get(), 1);
-    if (process()) ::WaitForSingleObject(process(), 10000);
-    job_.reset();
 }
 
 double nowMs() {

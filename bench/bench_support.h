@@ -14,6 +14,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/job_process.h"
 #include "tests/win/support/temporary_directory.h"
 
 namespace bench {
@@ -39,18 +40,14 @@ public:
     static std::optional<Launched> start(const std::wstring& program, const std::wstring& arguments,
                                          const std::wstring& outputFile,
                                          const std::vector<std::wstring>& environment = {});
-    Launched(Launched&&) = default;
-    Launched& operator=(Launched&&) = default;
-    ~Launched();
 
     [[nodiscard]] HANDLE process() const { return process_.process(); }
     [[nodiscard]] DWORD processId() const { return process_.processId(); }
     [[nodiscard]] bool waitExit(std::chrono::milliseconds timeout) const;
-    void end();
+    void end() { process_.end(); }
 
 private:
-    platform::win::UniqueKernelHandle job_;
-    platform::win::ProcessInformation process_;
+    qvl_test::JobProcess process_;
 };
 
 // Monotonic milliseconds with sub-millisecond resolution.

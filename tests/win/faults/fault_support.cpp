@@ -22,12 +22,6 @@ unsigned countFromEnvironment(const char* name, unsigned fallback) {
 
 namespace {
 
-UniqueKernelHandle inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return UniqueKernelHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 // "Quarvel.info(5): text" or "Quarvel.error(1): text".
 Event parseConsoleLine(std::string_view line) {
     Event event;
@@ -69,39 +63,18 @@ ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std
     static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script)));
 
     const std::wstring consolePath = directory_.file(L"console.txt");
-    UniqueKernelHandle out = inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle err = inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle in = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    UniqueKernelHandle out = qvl_test::inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueKernelHandle err = qvl_test::inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueKernelHandle in = qvl_test::inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
     output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-    job_ = UniqueKernelHandle(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
     ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    std::wstring commandLine = L"\"" + host + L"\"";
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(host.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                          directory_.path().c_str(), &startup, &info)) {
-        return;
-    }
-    ::AssignProcessToJobObject(job_.get(), info.hProcess);
-    ::ResumeThread(info.hThread);
-    process_ = platform::win::ProcessInformation(info);
+    host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path());
 }
 
 ConsoleHost::~ConsoleHost() {
-    if (job_) ::TerminateJobObject(job_.get(), 1);
-    if (started()) ::WaitForSingleObject(process_.process(), 10000);
-    job_.reset();
+    host_.end();
     // Give the daemons' ends a moment, so their files can go.
     ::Sleep(100);
 }
@@ -143,7 +116,7 @@ bool SupervisedDaemon::stop(std::chrono::milliseconds timeout) {
 }
 
 bool ConsoleHost::running() {
-    return started() && ::WaitForSingleObject(process_.process(), 0) == WAIT_TIMEOUT;
+    return started() && ::WaitForSingleObject(host_.process(), 0) == WAIT_TIMEOUT;
 }
 
 void ConsoleHost::readNewOutput() {

@@ -16,6 +16,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/job_process.h"
 #include "tests/win/support/recording_sink.h"
 #include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
@@ -90,7 +91,7 @@ public:
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-    [[nodiscard]] bool started() const { return process_.process() != nullptr; }
+    [[nodiscard]] bool started() const { return host_.started(); }
     [[nodiscard]] bool running() override;
     [[nodiscard]] const std::wstring& daemonPath() const { return daemonPath_; }
     [[nodiscard]] const std::wstring& directory() const { return directory_.path(); }
@@ -102,8 +103,7 @@ private:
     void readNewOutput();
     TemporaryDirectory directory_{kTemporaryPrefix};
     std::wstring daemonPath_;
-    platform::win::UniqueKernelHandle job_;
-    platform::win::ProcessInformation process_;
+    qvl_test::JobProcess host_;
     platform::win::UniqueKernelHandle output_;
     std::string pending_;
     std::vector<Event> events_;

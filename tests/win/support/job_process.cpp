@@ -1,0 +1,46 @@
+#include "tests/win/support/job_process.h"
+
+namespace qvl_test {
+
+using platform::win::UniqueKernelHandle;
+
+UniqueKernelHandle inheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return UniqueKernelHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+JobProcess JobProcess::start(const std::wstring& program, const std::wstring& arguments,
+                             const StandardHandles& handles, const std::wstring& directory) {
+    JobProcess started;
+    started.job_ = UniqueKernelHandle(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(started.job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.output;
+    startup.hStdError = handles.error;
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the job, so nothing it starts escapes.
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+        return started;
+    }
+    ::AssignProcessToJobObject(started.job_.get(), info.hProcess);
+    ::ResumeThread(info.hThread);
+    started.process_ = platform::win::ProcessInformation(info);
+    return started;
+}
+
+void JobProcess::end() {
+    if (job_) ::TerminateJobObject(job_.get(), 1);
+    if (started()) ::WaitForSingleObject(process(), 10000);
+    job_.reset();
+}
+
+}  // namespace qvl_test
