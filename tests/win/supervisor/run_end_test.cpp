@@ -29,7 +29,9 @@ TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
     Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, kShortDelay);
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("started"), 3));
-    ASSERT_TRUE(s.stop());
+    // Judged before the stop: a stop that lands while a daemon runs
+    // terminates it, and that end is rightly logged as exit status 1. By the
+    // third start the first two runs have logged their ends.
     const auto errors = s.sink().count(anyError());
     if (GetParam().logged == nullptr) {
         EXPECT_EQ(errors, 0u);
@@ -37,6 +39,7 @@ TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
         EXPECT_GE(errors, 2u);
         EXPECT_EQ(s.sink().count(errorEvent(1, GetParam().logged)), errors);
     }
+    ASSERT_TRUE(s.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
