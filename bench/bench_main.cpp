@@ -335,6 +335,10 @@ void restartStability(const Options& options) {
         format("%.3f", handlesLate / handlesEarly), "equal");
     add("private bytes after run " + last, format("%.0f KB", privateLate),
         format("%.0f KB (after run 100)", privateEarly), format("%.3f", privateLate / privateEarly), "equal");
+    const double heapEarly = field("heapbytes100");
+    const double heapLate = field("heapbytes" + last);
+    add("live heap bytes after run " + last, format("%.0f", heapLate), format("%.0f (after run 100)", heapEarly),
+        format("%.3f", heapLate / heapEarly), "equal");
 }
 
 }  // namespace

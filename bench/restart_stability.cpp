@@ -1,8 +1,10 @@
 // A test build of the supervisor with a 1 ms restart delay: runs the flood
 // daemon (which exits at once with status 3) the given number of times and
-// prints this process's handle count and private bytes after run 100 and
-// after the last run, each taken at the same point of a run: when the run
-// reports its end.
+// prints this process's handle count, private bytes and live heap bytes
+// after run 100 and after the last run, each taken at the same point of a
+// run: when the run reports its end. Private bytes also count pages that
+// short-lived threads touched and the allocator keeps; the live heap (the
+// busy blocks of every process heap) is what a leak would grow.
 //   restart_stability.exe [runs [daemon path]]
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +28,28 @@ namespace {
 struct Snapshot {
     DWORD handles = 0;
     double privateKb = 0;
+    unsigned long long heapBytes = 0;
 };
+
+// The bytes in busy blocks of all the process's heaps.
+unsigned long long liveHeapBytes() {
+    std::vector<HANDLE> heaps(64);
+    DWORD count = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    if (count > heaps.size()) {
+        heaps.resize(count);
+        count = ::GetProcessHeaps(count, heaps.data());
+    }
+    unsigned long long busy = 0;
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+        if (!::HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (::HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) busy += entry.cbData;
+        }
+        ::HeapUnlock(heaps[i]);
+    }
+    return busy;
+}
 
 // Wine answers GetProcessHandleCount with 0; its system handle table
 // (NtQuerySystemInformation, SystemHandleInformation) has every handle.
@@ -82,6 +105,7 @@ Snapshot snapshot() {
         const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
         taken.privateKb = static_cast<double>(privateBytes) / 1024.0;
     }
+    taken.heapBytes = liveHeapBytes();
     return taken;
 }
 
@@ -96,8 +120,8 @@ public:
         if (ended_ == 100) early_ = snapshot();
         if (ended_ % 500 == 0) {
             const Snapshot now = snapshot();
-            std::fprintf(stderr, "after run %u: %lu handles, %.0f KB private\n", ended_,
-                         static_cast<unsigned long>(now.handles), now.privateKb);
+            std::fprintf(stderr, "after run %u: %lu handles, %.0f KB private, %llu bytes live heap\n", ended_,
+                         static_cast<unsigned long>(now.handles), now.privateKb, now.heapBytes);
         }
         if (ended_ == runs_) {
             late_ = snapshot();
@@ -147,8 +171,10 @@ int main(int argc, char** argv) {
     if (!done) return 1;
     const Snapshot early = sink->early();
     const Snapshot late = sink->late();
-    std::printf("runs=%u seconds=%.1f handles100=%lu handles%u=%lu privatekb100=%.0f privatekb%u=%.0f\n", runs,
-                seconds, static_cast<unsigned long>(early.handles), runs, static_cast<unsigned long>(late.handles),
-                early.privateKb, runs, late.privateKb);
+    std::printf(
+        "runs=%u seconds=%.1f handles100=%lu handles%u=%lu privatekb100=%.0f privatekb%u=%.0f heapbytes100=%llu "
+        "heapbytes%u=%llu\n",
+        runs, seconds, static_cast<unsigned long>(early.handles), runs, static_cast<unsigned long>(late.handles),
+        early.privateKb, runs, late.privateKb, early.heapBytes, runs, late.heapBytes);
     return 0;
 }
