@@ -23,19 +23,6 @@ UniqueKernelHandle openShared(const std::wstring& path) {
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-std::string readAll(HANDLE file) {
-    std::string content;
-    char buffer[1 << 16];
-    DWORD n = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
-    return content;
-}
-
-std::string readWholeFile(const std::wstring& path) {
-    UniqueKernelHandle file = openShared(path);
-    return file ? readAll(file.get()) : std::string();
-}
-
 }  // namespace
 
 std::optional<Launched> Launched::start(const std::wstring& program, const std::wstring& arguments,

@@ -21,6 +21,7 @@ namespace bench {
 
 using qvl_test::copyFile;
 using qvl_test::fixturePath;
+using qvl_test::readWholeFile;
 using qvl_test::TemporaryDirectory;
 using qvl_test::windowsPath;
 using qvl_test::writeFile;

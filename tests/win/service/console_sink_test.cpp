@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/unique_handle.h"
+#include "tests/win/support/files.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ class DrainedPipe {
 public:
     DrainedPipe() {
         EXPECT_TRUE(::CreatePipe(read_.put(), write_.put(), nullptr, 0));
-        reader_ = std::thread([this] {
-            char buffer[4096];
-            DWORD n = 0;
-            while (::ReadFile(read_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) text_.append(buffer, n);
-        });
+        reader_ = std::thread([this] { text_ = qvl_test::readToEnd(read_.get()); });
     }
     ~DrainedPipe() { (void)text(); }
 

@@ -43,9 +43,7 @@ std::string runInheritingEverything(const std::wstring& step) {
     ::CloseHandle(write);
     std::string out;
     if (started) {
-        char buffer[256];
-        DWORD got = 0;
-        while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+        out = readToEnd(read);
         ::WaitForSingleObject(info.hProcess, 10000);
         ::CloseHandle(info.hThread);
         ::CloseHandle(info.hProcess);

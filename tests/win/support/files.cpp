@@ -18,4 +18,19 @@ bool copyFile(const std::wstring& from, const std::wstring& to) {
     return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
 
+std::string readToEnd(HANDLE source) {
+    std::string content;
+    char buffer[1 << 16];
+    DWORD n = 0;
+    while (::ReadFile(source, buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
+    return content;
+}
+
+std::string readWholeFile(const std::wstring& path) {
+    const platform::win::UniqueKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file ? readToEnd(file.get()) : std::string();
+}
+
 }  // namespace qvl_test

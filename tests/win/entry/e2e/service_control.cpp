@@ -152,13 +152,7 @@ std::optional<ServicesLog> ServicesLog::open() {
 }
 
 std::string ServicesLog::readNew() const {
-    UniqueKernelHandle file(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return {};
-    std::string content;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+    const std::string content = qvl_test::readWholeFile(path_);
     return content.size() > start_ ? content.substr(start_) : std::string();
 }
 
