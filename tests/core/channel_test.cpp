@@ -118,7 +118,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
 
     std::vector<std::thread> threads;
     for (int s = 0; s < c.senders; ++s) {
-        threads.emplace_back([&, s] {
+        threads.emplace_back([&, s, &ctx = ctx] {
             for (int i = 0; i < kItemsPerSender; ++i) {
                 const int item = s * kItemsPerSender + i;
                 if (c.selectSenders) {
@@ -132,7 +132,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
         });
     }
     for (int r = 0; r < c.receivers; ++r) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, &ctx = ctx, &cancel = cancel] {
             for (;;) {
                 std::optional<int> item;
                 if (c.selectReceivers) {
