@@ -82,7 +82,7 @@ Result<std::uint32_t> parentProcessId() {
 Result<std::vector<std::byte>> systemProcessTable() {
     const auto query = ntdllFunction<QuerySystemInformation>("NtQuerySystemInformation");
     if (query == nullptr) return ntStatusError(kProcedureNotFound);
-    std::vector<std::byte> buffer(256 * 1024);
+    std::vector<std::byte> buffer(std::size_t{256} * 1024);
     for (;;) {
         ULONG needed = 0;
         const NtStatus status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
