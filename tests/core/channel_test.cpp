@@ -166,6 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{"RendezvousSelectSenders", 0, 4, 3, true, false},
                       StressCase{"RendezvousSelectReceivers", 0, 3, 4, false, true},
                       StressCase{"BufferedSelectBoth", 2, 3, 3, true, true}),
-    [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StressCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CrLfAfterFullPiece", "abcd\r\nx", 4, {"abcd", "x"}},
         ScanCase{"MaxOne", "ab\r\n\r\nc", 1, {"a", "b", "", "c"}},
         ScanCase{"MaxZeroCountsAsOne", "ab\n", 0, {"a", "b"}}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"CrLf65536", 65536, "\r\n", {65536}},
                       LongLineCase{"CrLf65537", 65537, "\r\n", {65536, 1}},
                       LongLineCase{"Lf10MB", 10u << 20, "\n", std::vector<std::size_t>(160, 65536)}),
-    [](const ::testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LongLineCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Streams whose bytes must all come through: every byte that is not a line
 // end is in exactly one yielded line, in order.
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PassThroughCase{"CrsBeforeLf", "\r\r\r\r\r\n\r\n", 2},
                       PassThroughCase{"Mixed", mixedStream(), 16},
                       PassThroughCase{"MixedAtDefault", mixedStream(), platform::LineScanner::kMaxLine}),
-    [](const ::testing::TestParamInfo<PassThroughCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PassThroughCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A source that fails (returns 0) after some bytes: the scanner yields what it
 // had and stops, and stays stopped.

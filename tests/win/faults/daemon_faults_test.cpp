@@ -111,7 +111,7 @@ TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervisor, Level::Host),
-                         [](const auto& info) { return std::string(levelName(info.param)); });
+                         [](const auto& caseInfo) { return std::string(levelName(caseInfo.param)); });
 
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
                          ::testing::Values(StartFailure{"MissingFile", L"", "", "exec: "},
                                            StartFailure{"NotAValidProgram", L"", "MZ? not really\r\n",
                                                         "fork/exec "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace faults

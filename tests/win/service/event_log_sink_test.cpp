@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/event_message.h"
+#include "tests/win/support/environment.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(EventLogSink, ReportsRacingCloseDoNotCrash) {
 // Reports whose text event_log_trace_test.sh checks in Wine's event-log
 // trace; skipped in ordinary runs.
 TEST(EventLogSinkChild, Reports) {
-    if (std::getenv("QVL_EVENTLOG_CHILD") == nullptr) GTEST_SKIP() << "runs only as the traced child";
+    if (!qvl_test::environmentVariable(L"QVL_EVENTLOG_CHILD")) GTEST_SKIP() << "runs only as the traced child";
     auto sink = openTestSink();
     ASSERT_TRUE(sink);
     (void)sink->Info(5, "first line");

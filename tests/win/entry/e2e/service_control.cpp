@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <cwctype>
 #include <thread>
 
 #include "platform/core/utf.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/files.h"
 
 namespace e2e {
@@ -144,9 +145,9 @@ ServiceState TestService::waitFor(DWORD state, std::chrono::seconds limit) const
 }
 
 std::optional<ServicesLog> ServicesLog::open() {
-    const char* path = std::getenv("QVL_WINE_SERVICES_LOG");
-    if (path == nullptr || *path == '\0') return std::nullopt;
-    ServicesLog log(windowsPath(path));
+    const auto path = qvl_test::environmentVariable(L"QVL_WINE_SERVICES_LOG");
+    if (!path || path->empty()) return std::nullopt;
+    ServicesLog log(windowsPath(*path));
     log.skipToEnd();
     return log;
 }
