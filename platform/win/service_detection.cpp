@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -73,8 +74,9 @@ Result<std::uint32_t> parentProcessId() {
     const auto query = ntdllFunction<QueryInformationProcess>("NtQueryInformationProcess");
     if (query == nullptr) return ntStatusError(kProcedureNotFound);
     ProcessBasicInformation info{};
-    const NtStatus status =
-        query(::GetCurrentProcess(), kProcessBasicInformation, &info, static_cast<ULONG>(sizeof info), nullptr);
+    const NtStatus status = QVL_FAULT_STATUS(
+        "NtQueryInformationProcess",
+        query(::GetCurrentProcess(), kProcessBasicInformation, &info, static_cast<ULONG>(sizeof info), nullptr));
     if (status < 0) return ntStatusError(status);
     return static_cast<std::uint32_t>(info.inheritedFromUniqueProcessId);
 }
@@ -86,7 +88,9 @@ Result<std::vector<std::byte>> systemProcessTable() {
     std::vector<std::byte> buffer(std::size_t{256} * 1024);
     for (;;) {
         ULONG needed = 0;
-        const NtStatus status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        const NtStatus status = QVL_FAULT_STATUS(
+            "NtQuerySystemInformation",
+            query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed));
         if (status == kInfoLengthMismatch) {
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 64 * 1024));
             continue;
