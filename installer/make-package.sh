@@ -69,7 +69,10 @@ cp "$actions" "$stage/quarvel-msi-actions.dll"
   # value in the Registry table.
   msibuild package.msi -q \
     "UPDATE \`Registry\` SET \`Value\` = '#%%SystemRoot%\\System32\\EventCreate.exe' WHERE \`Name\` = 'EventMessageFile'"
-  msiinfo export package.msi Registry | grep -q -F $'\tEventMessageFile\t#%%SystemRoot%\\System32\\EventCreate.exe\t' ||
+  # Read whole before searching: grep -q ending early would fail the
+  # pipeline under pipefail.
+  registry="$(msiinfo export package.msi Registry)"
+  grep -q -F $'\tEventMessageFile\t#%%SystemRoot%\\System32\\EventCreate.exe\t' <<<"$registry" ||
     { echo "make-package.sh: EventMessageFile is not REG_EXPAND_SZ in the package" >&2; exit 1; }
 )
 mv "$stage/package.msi" "$out/$base.msi"

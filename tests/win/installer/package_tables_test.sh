@@ -13,8 +13,12 @@ status=0
 rows() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
 
 # expect TABLE ROW: ROW (fields joined by tabs) is one of TABLE's rows.
+# The rows are read whole first: grep -q ending early would fail the
+# pipeline under pipefail.
 expect() {
-  if ! rows "$1" | grep -q -x -F -- "$2"; then
+  local all
+  all="$(rows "$1")"
+  if ! grep -q -x -F -- "$2" <<<"$all"; then
     echo "FAIL: no row in $1: $(printf '%s' "$2" | tr '\t' '|')"
     echo "  rows: $(rows "$1" | tr '\t' '|' | tr '\n' ' ')"
     status=1
@@ -39,7 +43,7 @@ for component in Host Daemon; do
 done
 [ "$(rows Component | awk -F '\t' '$1 == "EventSource" { print $4 }')" = 260 ] ||
   { echo "FAIL: component EventSource is not a 64-bit registry key path"; status=1; }
-msiinfo suminfo "$msi" | grep -q -x -F 'Template: x64;1033' || { echo "FAIL: package platform is not x64"; status=1; }
+grep -q -x -F 'Template: x64;1033' <<<"$(msiinfo suminfo "$msi")" || { echo "FAIL: package platform is not x64"; status=1; }
 
 # The order that matters: the old version removed whole before anything is
 # installed; the service path quoted after InstallServices and before
