@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing the host needs on Debian: the MinGW-w64
 # cross compiler (POSIX threads), Wine, CMake, GoogleTest's sources, clang
-# with its runtime libraries (libFuzzer) for the fuzz targets, and clang 16
-# with lld and clang-tidy for the second Windows build and the static checks.
+# with its runtime libraries (libFuzzer) for the fuzz targets, clang 16 with
+# lld and clang-tidy for the second Windows build and the static checks, and
+# wixl, msitools and zip for the MSI package.
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest clang libclang-rt-dev
-          clang-16 lld-16 clang-tidy-16)
+          clang-16 lld-16 clang-tidy-16 wixl msitools zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the pure facilities natively under
 # AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, clang-tidy
 # over the product code, the Windows build by g++ and by clang, each under
-# Wine in a fresh prefix, and the README's run command as a newcomer runs it.
+# Wine in a fresh prefix, the MSI package under Wine's msiexec, and the
+# README's run command as a newcomer runs it.
 #
 # Each step is a function below, named in `steps`; a failing step fails the
 # run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
@@ -33,13 +34,26 @@ windows_suite() {
   wine_env_start
   wine_env_keep_alive "build/$1/fixtures/keeper.exe"
   # Wine programs must not inherit a terminal as their input.
-  ctest --preset "$1" -j "$jobs" ${QVL_CTEST_ARGS:-} </dev/null
+  ctest --preset "$1" -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null
 }
 
 # Built by g++, and by clang with lld (which also holds the product code to
 # its conversion and shadowing warnings).
 step_windows() { windows_suite windows; }
 step_windows_clang() { windows_suite windows-clang; }
+
+# The package as the README builds it, then the package tests: each case
+# installs, upgrades or removes it in a Wine prefix of its own.
+step_installer() {
+  bash scripts/package.sh
+  cmake --build --preset windows -j "$jobs"
+  # CTest lists the suite's test programs under Wine: in a prefix of the
+  # step's own, not ~/.wine.
+  . scripts/wine-env.sh
+  wine_env_start
+  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  ctest --preset windows -j "$jobs" -L installer </dev/null
+}
 
 # clang-tidy over the product code; fails on any finding.
 step_tidy() { bash scripts/tidy.sh "$jobs"; }
@@ -48,7 +62,7 @@ step_tidy() { bash scripts/tidy.sh "$jobs"; }
 # only the prefix is new).
 step_first_run() { bash scripts/first-run-check.sh; }
 
-steps=(native_asan native_tsan fuzz tidy windows windows_clang first_run)
+steps=(native_asan native_tsan fuzz tidy windows windows_clang installer first_run)
 [ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
 
 status=0
