@@ -13,6 +13,9 @@ set(CMAKE_CXX_COMPILER clang++-${QVL_CLANG_VERSION})
 set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# The GNU tools' output, which the tests read (llvm-objdump prints imports
+# in another layout).
+set(CMAKE_OBJDUMP x86_64-w64-mingw32-objdump)
 set(CMAKE_SYSROOT ${QVL_MINGW_SYSROOT})
 # clang does not find the g++ folder of the "12-posix" variant by itself;
 # named here, its C++ headers come before the C headers they wrap.

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                        testComparison,
                        {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
                        {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
-    [](const ::testing::TestParamInfo<ComparisonCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ComparisonCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct NameCase {
     const char* name;

@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LeadByteAfterALeadByte", "ab\xe6" + kEAcute + "\n", 4, {"ab\xe6", kEAcute}},
         // A sequence longer than a whole piece cannot be kept together.
         ScanCase{"SequenceLongerThanAPiece", kNi + "\n", 2, {"\xe6\x97", "\xa5"}}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // `prefix`, then `unit` until at least `bytes` bytes follow it.
 std::string repeated(const std::string& unit, std::size_t bytes, const std::string& prefix = {}) {
@@ -312,6 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"TwoByteOddOffset", repeated(kEAcute, 140000, "a")},
                       TextCase{"FourByteEachOffset", repeated(kGrin + "c", 200000, "ab")},
                       TextCase{"MixedWidths", repeated("a" + kEAcute + kNi + kGrin, 300000)}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TextCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
