@@ -175,6 +175,9 @@ TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
 TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "install"), 0u);
     const Running installed = expectServiceRunning();
+    // A value the package did not write (an administrator's, say) does not
+    // keep the key.
+    ASSERT_TRUE(setRegistryString(kEventSourceKey, L"CategoryMessageFile", L"C:\\elsewhere\\categories.dll"));
 
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
