@@ -18,6 +18,7 @@ bool LineScanner::fill() {
     if (eof_) return false;
     if (end_ == buffer_.size()) compact();
     const std::size_t got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == ByteSource::kNoDataYet) return false;
     if (got == 0) {
         eof_ = true;
         return false;
@@ -54,7 +55,7 @@ bool LineScanner::next() {
         }
         if (begin_ > 0 && end_ == buffer_.size()) compact();
         if (!fill()) {
-            if (end_ == begin_) return false;
+            if (!eof_ || end_ == begin_) return false;
             // Text after the last line end is a last line.
             std::size_t length = end_ - begin_;
             line_ = std::string_view(buffer_.data() + begin_, length);
