@@ -16,10 +16,10 @@ cmake --build --preset windows -j "$(nproc)" --target qvl-gatewayd-service qvl-g
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/qvl-gateway-wineprefix}"
-if [ ! -d "$WINEPREFIX" ]; then
+. scripts/wine-env.sh
+if ! wine_prefix_ready "$WINEPREFIX"; then
   echo "Setting up a Wine prefix in $WINEPREFIX (first run only)..."
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+  wine_prefix_create "$WINEPREFIX"
 fi
 
 cd build/windows/bin

@@ -1,28 +1,78 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the pure facilities natively under
-# AddressSanitizer+UBSan and ThreadSanitizer, then the Windows build under
-# Wine in a fresh prefix.
+# AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, the Windows
+# build under Wine in a fresh prefix, the MSI package under Wine's msiexec,
+# and the README's run command as a newcomer runs it.
+#
+# Each step is a function below, named in `steps`; a failing step fails the
+# run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
+# first_run") runs only the steps named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
-status=0
-for preset in native-asan native-tsan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" || status=1
-done
+
+native_suite() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
+
+step_native_asan() { native_suite native-asan; }
+step_native_tsan() { native_suite native-tsan; }
 
 # A short fuzz run of the line scanner and the UTF-8 conversion.
-bash scripts/fuzz.sh "${QVL_FUZZ_SECONDS:-20}" || status=1
+step_fuzz() { bash scripts/fuzz.sh "${QVL_FUZZ_SECONDS:-20}"; }
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+step_windows() {
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  . scripts/wine-env.sh
+  wine_env_start
+  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  # Wine programs must not inherit a terminal as their input.
+  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null
+}
 
-. scripts/wine-env.sh
-wine_env_start
-wine_env_keep_alive build/windows/fixtures/keeper.exe
-# Wine programs must not inherit a terminal as their input.
-ctest --preset windows -j "$jobs" ${QVL_CTEST_ARGS:-} </dev/null || status=1
+# The package as the README builds it, then the package tests: each case
+# installs, upgrades or removes it in a Wine prefix of its own.
+step_installer() {
+  bash scripts/package.sh
+  cmake --build --preset windows -j "$jobs"
+  # CTest lists the suite's test programs under Wine: in a prefix of the
+  # step's own, not ~/.wine.
+  . scripts/wine-env.sh
+  wine_env_start
+  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  ctest --preset windows -j "$jobs" -L installer </dev/null
+}
+
+# The README's run command, with an empty home (after the Windows build, so
+# only the prefix is new).
+step_first_run() { bash scripts/first-run-check.sh; }
+
+steps=(native_asan native_tsan fuzz windows installer first_run)
+[ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
+
+status=0
+failed=()
+for step in "${steps[@]}"; do
+  echo "=== $step"
+  # In a subshell of its own a step stops at its first failing command, and
+  # what it sets up (a Wine prefix and server) ends with it.
+  set +e
+  (set -e; "step_$step")
+  step_status=$?
+  set -e
+  if [ "$step_status" -ne 0 ]; then
+    status=1
+    failed+=("$step")
+  fi
+done
+if [ "$status" -ne 0 ]; then
+  echo "=== failed: ${failed[*]}"
+else
+  echo "=== all steps passed: ${steps[*]}"
+fi
 exit $status

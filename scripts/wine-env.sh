@@ -1,16 +1,51 @@
-# Sourced by the scripts: a fresh Wine prefix for this run, and one Wine
-# server kept up for all of it (a program then starts in milliseconds).
+# Sourced by the scripts: Wine prefixes, and for the test runs a fresh
+# prefix with one Wine server kept up for all of it (a program then starts
+# in milliseconds).
+
+# Sets up a Wine prefix in $1, creating the folder and any missing parents
+# first (Wine creates only the last one). A failure stops the script with a
+# message naming what failed and where, and Wine's own output.
+wine_prefix_create() {
+  local prefix="$1" log status=0
+  if ! mkdir -p "$prefix"; then
+    echo "error: cannot create the folder for the Wine prefix: $prefix" >&2
+    exit 1
+  fi
+  log="$(mktemp "${TMPDIR:-/tmp}/qvl-wineboot.XXXXXX")" || {
+    echo "error: cannot create a log file in ${TMPDIR:-/tmp} for setting up the Wine prefix" >&2
+    exit 1
+  }
+  # Creating the prefix prints first-run messages; they go to the log.
+  WINEPREFIX="$prefix" wineboot -i >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && { WINEPREFIX="$prefix" wineserver -w >>"$log" 2>&1 || status=$?; }
+  # A prefix Wine has set up holds its registry.
+  if [ "$status" -ne 0 ] || [ ! -f "$prefix/system.reg" ]; then
+    echo "error: setting up the Wine prefix in $prefix failed (wineboot -i: exit status $status);" \
+         "Wine printed:" >&2
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+# Whether $1 holds a prefix Wine has set up.
+wine_prefix_ready() { [ -f "$1/system.reg" ]; }
+
 wine_env_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG="${WINEDEBUG:--all}"
+  local tmp="${TMPDIR:-/tmp}"
+  mkdir -p "$tmp" || { echo "error: cannot create the temporary folder $tmp" >&2; exit 1; }
   export WINEPREFIX
-  WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/qvl-wineprefix.XXXXXX")"
-  # Creating the prefix prints first-run messages; get them over with here.
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+  WINEPREFIX="$(mktemp -d "$tmp/qvl-wineprefix.XXXXXX")" || {
+    echo "error: cannot create a folder for the Wine prefix in $tmp" >&2
+    exit 1
+  }
+  trap wine_env_stop EXIT
+  wine_prefix_create "$WINEPREFIX"
   wineserver -p &
   WINE_SERVER_PID=$!
-  trap wine_env_stop EXIT
 }
 
 # Keeps Wine's service processes up between tests. They are started with
