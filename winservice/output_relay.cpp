@@ -10,6 +10,7 @@
 #include "platform/win/context_event.h"
 #include "platform/win/pipe_reader.h"
 #include "platform/win/system_error.h"
+#include "platform/win/thread.h"
 
 namespace winservice {
 
@@ -179,15 +180,19 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
     if (!state->wake) return platform::win::lastError();
     state->ended.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state->ended) return platform::win::lastError();
-    return std::unique_ptr<OutputRelay>(new OutputRelay(std::move(state)));
-}
-
-OutputRelay::OutputRelay(std::shared_ptr<State> state) : state_(std::move(state)) {
-    thread_ = std::thread([state = state_] {
+    auto thread = platform::win::startThread([state] {
         state->relay();
+        // Lets go of the pipes at once: a process that still holds a
+        // writing end then sees it closed.
+        state->streams = {};
         ::SetEvent(state->ended.get());
     });
+    if (!thread.ok()) return thread.error();
+    return std::unique_ptr<OutputRelay>(new OutputRelay(std::move(state), std::move(thread).value()));
 }
+
+OutputRelay::OutputRelay(std::shared_ptr<State> state, std::thread thread)
+    : state_(std::move(state)), thread_(std::move(thread)) {}
 
 OutputRelay::~OutputRelay() {
     if (!thread_.joinable()) return;

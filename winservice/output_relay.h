@@ -19,7 +19,7 @@ public:
     // Called on the relay's thread with each line of either stream.
     using LineHandler = std::function<void(std::string_view line)>;
 
-    // Starts a thread that reads both pipes (the host's reading ends, open
+    // Starts a thread (or fails to: nothing is left open then) that reads both pipes (the host's reading ends, open
     // for overlapped reads) and calls `onLine` for each line. The lines of
     // one stream keep their order; the two streams interleave. The relay
     // owns the pipes and closes them when the thread is done.
@@ -42,7 +42,7 @@ public:
 
 private:
     struct State;
-    explicit OutputRelay(std::shared_ptr<State> state);
+    OutputRelay(std::shared_ptr<State> state, std::thread thread);
     void endThread(std::chrono::milliseconds patience);
 
     std::shared_ptr<State> state_;

@@ -40,12 +40,15 @@ Result<Pipe> createOverlappedReadPipe() {
     // The first instance only, and one instance: a pipe of that name made
     // by someone else makes this fail instead of being used, and once the
     // writing end below is open no other client can connect.
-    pipe.read.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                       kPipeBuffer, kPipeBuffer, 0, nullptr));
+    pipe.read.reset(QVL_FAULT_POINT(
+        "CreateNamedPipeW", INVALID_HANDLE_VALUE,
+        ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBuffer,
+                           kPipeBuffer, 0, nullptr)));
     if (!pipe.read) return lastError();
-    pipe.write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    pipe.write.reset(QVL_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE,
+                                     ::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!pipe.write) return lastError();
     return pipe;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 
 namespace platform::win {
@@ -81,7 +82,8 @@ void PipeReader::completed(bool ok, DWORD got) {
 
 void PipeReader::abandon() {
     if (pending_) {
-        if (!::CancelIoEx(pipe_.get(), &transfer_->overlapped) && ::GetLastError() != ERROR_NOT_FOUND) {
+        if (!QVL_FAULT_POINT("CancelIoEx", FALSE, ::CancelIoEx(pipe_.get(), &transfer_->overlapped)) &&
+            ::GetLastError() != ERROR_NOT_FOUND) {
             // The read cannot be cancelled: it keeps its buffer for as long
             // as it may write to it, and closing the pipe ends it.
             static_cast<void>(transfer_.release());
