@@ -49,10 +49,23 @@ Event parseConsoleLine(std::string_view line) {
     return event;
 }
 
+// This process's environment block with `extra` appended as it is.
+std::wstring blockWith(const std::vector<std::wstring>& extra) {
+    std::wstring block;
+    wchar_t* own = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; own != nullptr && *entry != L'\0'; entry += std::wstring_view(entry).size() + 1) {
+        block.append(entry).push_back(L'\0');
+    }
+    if (own != nullptr) ::FreeEnvironmentStringsW(own);
+    for (const std::wstring& entry : extra) block.append(entry).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
 }  // namespace
 
 ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent,
-                         HostOutput output) {
+                         const std::vector<std::wstring>& extraEnvironment, HostOutput output) {
     const std::wstring host = directory_.file(L"qvl-gatewayd-service.exe");
     daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
     if (!copyFile(hostPath(), host)) return;
@@ -84,7 +97,8 @@ ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std
     UniqueKernelHandle in = qvl_test::inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
 
     ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
-    host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path());
+    host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path(),
+                                        extraEnvironment.empty() ? std::wstring() : blockWith(extraEnvironment));
 }
 
 ConsoleHost::~ConsoleHost() {

@@ -89,10 +89,14 @@ enum class HostOutput { File, Pipe };
 class ConsoleHost final : public Relay {
 public:
     // `daemon` empty: no qvl-gatewayd.exe; `daemonContent` non-empty: a file
-    // with that content in its place.
+    // with that content in its place. `extraEnvironment` ("NAME=value")
+    // follows this process's environment in the host's, unmerged: the host
+    // may see names repeat, as a parent that builds a block can make it.
     explicit ConsoleHost(std::wstring_view script, std::wstring_view daemon = L"flood_daemon.exe",
-                         std::string_view daemonContent = {}, HostOutput output = HostOutput::File);
-    ConsoleHost(std::wstring_view script, HostOutput output) : ConsoleHost(script, L"flood_daemon.exe", {}, output) {}
+                         std::string_view daemonContent = {}, const std::vector<std::wstring>& extraEnvironment = {},
+                         HostOutput output = HostOutput::File);
+    ConsoleHost(std::wstring_view script, HostOutput output)
+        : ConsoleHost(script, L"flood_daemon.exe", {}, {}, output) {}
     ~ConsoleHost() override;
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;

@@ -34,6 +34,8 @@ expect ServiceInstall "GatewayService${tab}quarvel-gateway${tab}Quarvel Gateway$
 expect ServiceControl "GatewayServiceControl${tab}quarvel-gateway${tab}163${tab}${tab}1${tab}Host"
 # "#%" makes EventMessageFile REG_EXPAND_SZ on every Windows Installer.
 expect Registry "$(rows Registry | grep -F "${tab}EventMessageFile${tab}" | cut -f1)${tab}2${tab}SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel\\${tab}EventMessageFile${tab}#%%SystemRoot%\\System32\\EventCreate.exe${tab}EventSource"
+# "-" with no value: the key goes on uninstall, whatever it holds then.
+expect Registry "EventSourceKey${tab}2${tab}SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel${tab}-${tab}${tab}EventSource"
 expect LaunchCondition "NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of Quarvel Gateway is already installed. Uninstall it first to install this older version."
 expect Directory "INSTALLFOLDER${tab}ProgramFiles64Folder${tab}Quarvel"
 # 256: 64-bit components (registry and files in the 64-bit views).
