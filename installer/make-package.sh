@@ -65,10 +65,14 @@ cp "$actions" "$stage/quarvel-msi-actions.dll"
   cd "$stage"
   wixl -a x64 -D "Version=$version" -D "ProductCode=$(product_code "$version")" -D "ProductName=$name" \
     -o package.msi "$here/quarvel-gateway.wxs"
-  # wixl writes Type="expandable" as REG_SZ; "#%" marks a REG_EXPAND_SZ
-  # value in the Registry table.
+  # Two Registry rows wixl cannot write: "#%" marks a REG_EXPAND_SZ value
+  # (wixl writes Type="expandable" as REG_SZ), and a row named "-" with no
+  # value deletes the event source key, whatever it holds, when the
+  # component is uninstalled.
   msibuild package.msi -q \
     "UPDATE \`Registry\` SET \`Value\` = '#%%SystemRoot%\\System32\\EventCreate.exe' WHERE \`Name\` = 'EventMessageFile'"
+  msibuild package.msi -q \
+    "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('EventSourceKey', 2, 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel', '-', 'EventSource')"
   # Read whole before searching: grep -q ending early would fail the
   # pipeline under pipefail.
   registry="$(msiinfo export package.msi Registry)"

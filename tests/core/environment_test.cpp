@@ -52,6 +52,7 @@ struct MergeCase {
     const char* name;
     EnvironmentEntries host;
     EnvironmentEntries expected;
+    platform::NameComparison compare = testComparison;
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name << ": " << describe(c.host); }
@@ -61,7 +62,7 @@ class MergeEnvironmentTest : public ::testing::TestWithParam<MergeCase> {};
 // The merge as the supervisor uses it: the host's entries, then the marker.
 TEST_P(MergeEnvironmentTest, KeepsOrderAndTheLastOfEachName) {
     const MergeCase& c = GetParam();
-    const auto merged = platform::mergeEnvironment(c.host, {kMarker}, L"C:\\Windows", testComparison);
+    const auto merged = platform::mergeEnvironment(c.host, {kMarker}, L"C:\\Windows", c.compare);
     EXPECT_EQ(merged, c.expected) << describe(merged);
 }
 
@@ -109,6 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"\u00e9=1", L"e=2", L"\u00f7=3", L"\u00d7=4", L"SystemRoot=C:\\W", kMarker}}),
     [](const ::testing::TestParamInfo<MergeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// Which entries are one variable is the comparison's alone: the merge adds
+// no rule of its own, for SYSTEMROOT neither.
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, MergeEnvironmentTest,
+    ::testing::Values(
+        MergeCase{"ExactKeepsEveryCase",
+                  {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W"},
+                  {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W", kMarker, L"SYSTEMROOT=C:\\Windows"},
+                  exactComparison},
+        MergeCase{"ExactStillDropsRepeats",
+                  {L"A=1", L"B=2", L"A=3", L"SYSTEMROOT=C:\\W"},
+                  {L"B=2", L"A=3", L"SYSTEMROOT=C:\\W", kMarker},
+                  exactComparison},
+        MergeCase{"OneNameLeavesTheLastEntry", {L"A=1", L"B=2"}, {kMarker}, everyNameIsOne},
+        // Many names of few variables, interleaved: each keeps its last.
+        MergeCase{"InterleavedNames",
+                  {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
+                  {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
 TEST(MergeEnvironment, MarkerIsLastAndOnceWhateverTheHostHolds) {
     const EnvironmentEntries host = {L"qvld_service_inception=0", L"SystemRoot=C:\\W", L"QVLD_SERVICE_INCEPTION=",
                                      L"Other=1"};
@@ -121,44 +142,6 @@ TEST(MergeEnvironment, MarkerIsLastAndOnceWhateverTheHostHolds) {
     }
     EXPECT_EQ(markers, 1u) << describe(merged);
 }
-
-// Which entries are one variable is the comparison's alone: the merge adds
-// no rule of its own, for SYSTEMROOT neither.
-struct ComparisonCase {
-    const char* name;
-    platform::NameComparison compare;
-    EnvironmentEntries host;
-    EnvironmentEntries expected;
-};
-
-void PrintTo(const ComparisonCase& c, std::ostream* os) { *os << c.name << ": " << describe(c.host); }
-
-class MergeComparisonTest : public ::testing::TestWithParam<ComparisonCase> {};
-
-TEST_P(MergeComparisonTest, NamesAreOneExactlyWhereTheComparisonSays) {
-    const ComparisonCase& c = GetParam();
-    const auto merged = platform::mergeEnvironment(c.host, {kMarker}, L"C:\\Windows", c.compare);
-    EXPECT_EQ(merged, c.expected) << describe(merged);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MergeComparisonTest,
-    ::testing::Values(
-        ComparisonCase{"ExactKeepsEveryCase",
-                       exactComparison,
-                       {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W"},
-                       {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W", kMarker, L"SYSTEMROOT=C:\\Windows"}},
-        ComparisonCase{"ExactStillDropsRepeats",
-                       exactComparison,
-                       {L"A=1", L"B=2", L"A=3", L"SYSTEMROOT=C:\\W"},
-                       {L"B=2", L"A=3", L"SYSTEMROOT=C:\\W", kMarker}},
-        ComparisonCase{"OneNameLeavesTheLastEntry", everyNameIsOne, {L"A=1", L"B=2"}, {kMarker}},
-        // Many names of few variables, interleaved: each keeps its last.
-        ComparisonCase{"InterleavedNames",
-                       testComparison,
-                       {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
-                       {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
-    [](const ::testing::TestParamInfo<ComparisonCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct NameCase {
     const char* name;

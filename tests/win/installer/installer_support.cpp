@@ -134,6 +134,14 @@ std::optional<std::vector<std::pair<std::wstring, RegistryValue>>> registryValue
     return values;
 }
 
+bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    UniqueRegistryKey handle;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, handle.put()) != ERROR_SUCCESS) return false;
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    return ::RegSetValueExW(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
+           ERROR_SUCCESS;
+}
+
 bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit) {

@@ -49,6 +49,9 @@ struct RegistryValue {
 [[nodiscard]] std::optional<std::vector<std::pair<std::wstring, RegistryValue>>> registryValues(
     const std::wstring& key);
 
+// Sets a REG_SZ value in an existing HKLM key; false if it could not.
+[[nodiscard]] bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& value);
+
 [[nodiscard]] bool exists(const std::wstring& path);
 
 // Waits up to `limit` for at least one process running `imagePath`; the

@@ -2,11 +2,13 @@
 # The package's tables, for what the end-to-end cases cannot show under
 # Wine: how the service is registered (start type, account, error
 # control), when it is controlled, the REG_EXPAND_SZ marking, 64-bit
-# placement, and where the actions sit in the sequence.
+# placement, and where the actions sit in the sequence. Then the zip made
+# beside it.
 #
-#   package_tables_test.sh PACKAGE.msi
+#   package_tables_test.sh PACKAGE.msi PACKAGE.zip
 set -uo pipefail
 msi="$1"
+zip="$2"
 status=0
 
 # Rows of TABLE as tab-separated lines, without msiinfo's three header lines.
@@ -34,6 +36,8 @@ expect ServiceInstall "GatewayService${tab}quarvel-gateway${tab}Quarvel Gateway$
 expect ServiceControl "GatewayServiceControl${tab}quarvel-gateway${tab}163${tab}${tab}1${tab}Host"
 # "#%" makes EventMessageFile REG_EXPAND_SZ on every Windows Installer.
 expect Registry "$(rows Registry | grep -F "${tab}EventMessageFile${tab}" | cut -f1)${tab}2${tab}SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel\\${tab}EventMessageFile${tab}#%%SystemRoot%\\System32\\EventCreate.exe${tab}EventSource"
+# "-" with no value: the key goes on uninstall, whatever it holds then.
+expect Registry "EventSourceKey${tab}2${tab}SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel${tab}-${tab}${tab}EventSource"
 expect LaunchCondition "NOT WIX_DOWNGRADE_DETECTED${tab}A newer version of Quarvel Gateway is already installed. Uninstall it first to install this older version."
 expect Directory "INSTALLFOLDER${tab}ProgramFiles64Folder${tab}Quarvel"
 # 256: 64-bit components (registry and files in the 64-bit views).
@@ -65,6 +69,15 @@ for action in "${order[@]}"; do
 done
 [ "$(sequence_of RemoveExistingProducts)" -lt "$(sequence_of InstallInitialize)" ] ||
   { echo "FAIL: RemoveExistingProducts is not before InstallInitialize"; status=1; }
+
+# The zip: one folder with the two executables and the readme, which says
+# the daemon is the example one.
+folder="$(basename "$zip" .zip)"
+listing="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
+[ "$listing" = "$folder/ $folder/README.txt $folder/qvl-gatewayd-service.exe $folder/qvl-gatewayd.exe " ] ||
+  { echo "FAIL: the zip holds: $listing"; status=1; }
+grep -q -F 'EXAMPLE daemon' <<<"$(unzip -p "$zip" "$folder/README.txt")" ||
+  { echo "FAIL: the zip's readme does not say its daemon is the example one"; status=1; }
 
 [ "$status" -eq 0 ] && echo "PASS"
 exit "$status"

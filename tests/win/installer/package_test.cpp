@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/utf.h"
 #include "tests/win/entry/e2e/service_control.h"
@@ -59,14 +61,19 @@ protected:
     std::optional<e2e::ServicesLog> log;
 };
 
+struct Running {
+    DWORD host = 0;
+    std::vector<DWORD> daemons;
+};
+
 // The service as the package leaves it once msiexec has ended: running
 // (msiexec waited for the start), from the installed host, with one daemon
-// from the install folder. Returns the host's process id.
-DWORD expectServiceRunning() {
+// from the install folder.
+Running expectServiceRunning() {
     const auto status = serviceStatus(kService);
     if (!status) {
         ADD_FAILURE() << "no service " << e2e::narrow(kService);
-        return 0;
+        return {};
     }
     EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(status->controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
@@ -75,8 +82,18 @@ DWORD expectServiceRunning() {
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    EXPECT_EQ(waitForProcesses(daemonPath(), 30s).size(), 1u) << "not one daemon from the install folder";
-    return status->processId;
+    auto daemons = waitForProcesses(daemonPath(), 30s);
+    EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
+    return {status->processId, std::move(daemons)};
+}
+
+// The host and daemons of an earlier install have ended (a replaced
+// service stops them; only then does one daemon mean one).
+void expectEnded(const Running& before) {
+    EXPECT_TRUE(qvl_test::processGone(before.host)) << "the earlier host is still running";
+    for (const DWORD daemon : before.daemons) {
+        EXPECT_TRUE(qvl_test::processGone(daemon)) << "an earlier daemon is still running";
+    }
 }
 
 void expectEventSourceValues() {
@@ -129,14 +146,17 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
 
 TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "lower"), 0u);
-    expectServiceRunning();
+    const Running lower = expectServiceRunning();
     // The same version again changes nothing that matters.
     ASSERT_EQ(install(QVL_LOWER_MSI, "lower-again"), 0u);
-    expectServiceRunning();
+    // Wine's msiexec restarts the service here; the earlier processes end.
+    if (const auto now = serviceStatus(kService); now && now->processId != lower.host) expectEnded(lower);
+    const Running lowerAgain = expectServiceRunning();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
 
     ASSERT_EQ(install(QVL_HIGHER_MSI, "higher"), 0u);
-    const DWORD upgradedHost = expectServiceRunning();
+    expectEnded(lowerAgain);
+    const Running higher = expectServiceRunning();
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     EXPECT_EQ(fileVersion(hostPath()), kHigherVersion);
     const auto config = serviceConfig(kService);
@@ -147,21 +167,23 @@ TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
     // The lower version is refused and leaves the higher one as it was,
     // its host still the same process.
     EXPECT_EQ(install(QVL_LOWER_MSI, "downgrade"), kInstallFailure);
-    EXPECT_EQ(expectServiceRunning(), upgradedHost);
+    EXPECT_EQ(expectServiceRunning().host, higher.host);
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     EXPECT_EQ(fileVersion(hostPath()), kHigherVersion);
 }
 
 TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "install"), 0u);
-    const DWORD host = expectServiceRunning();
-    const auto daemons = e2e::processesRunning(daemonPath());
+    const Running installed = expectServiceRunning();
+    // A value the package did not write (an administrator's, say) does not
+    // keep the key.
+    ASSERT_TRUE(setRegistryString(kEventSourceKey, L"CategoryMessageFile", L"C:\\elsewhere\\categories.dll"));
 
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-    EXPECT_TRUE(qvl_test::processGone(host)) << "the host outlived the uninstall";
-    for (const DWORD daemon : daemons) EXPECT_TRUE(qvl_test::processGone(daemon)) << "a daemon outlived the uninstall";
+    expectEnded(installed);
     EXPECT_TRUE(e2e::processesRunning(daemonPath()).empty());
+    EXPECT_TRUE(e2e::processesRunning(hostPath()).empty());
     EXPECT_FALSE(exists(hostPath()));
     EXPECT_FALSE(exists(daemonPath()));
     EXPECT_FALSE(exists(installFolder()));
