@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"InterleavedNames",
                   {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
                   {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MergeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(MergeEnvironment, MarkerIsLastAndOnceWhateverTheHostHolds) {
     const EnvironmentEntries host = {L"qvld_service_inception=0", L"SystemRoot=C:\\W", L"QVLD_SERVICE_INCEPTION=",
