@@ -37,8 +37,8 @@ windows_suite() {
   ctest --preset "$1" -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null
 }
 
-# Built by g++, and by clang with lld (which also holds the product code to
-# its conversion and shadowing warnings).
+# Built by g++, and by clang with lld (which also rejects hidden names, and
+# narrowing or sign conversions in the product code).
 step_windows() { windows_suite windows; }
 step_windows_clang() { windows_suite windows-clang; }
 
