@@ -13,6 +13,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/program_built.h"
 
 namespace faults {
 namespace {
@@ -71,6 +72,7 @@ bool daemonRunningWithin(const e2e::InstallDir& dir, std::chrono::seconds limit)
 }
 
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
     e2e::InstallDir dir("out cycling\nwait-forever\n");
     e2e::TestService service(e2e::uniqueName(L"qvl-faults-cycles-"), dir.host());
@@ -110,6 +112,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     std::optional<e2e::ServicesLog> log = e2e::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = e2e::narrow(e2e::uniqueName(L"after awkward output "));
@@ -138,6 +141,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     e2e::InstallDir dir("spawn-holder\nout up\nwait-forever\n");
     e2e::TestService service(e2e::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();

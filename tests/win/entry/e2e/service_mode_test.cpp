@@ -7,6 +7,7 @@
 
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/program_built.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr DWORD kServiceExited = 1;
 class ServiceMode : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(qvl_test::programBuilt(qvl_test::windowsPath(QVL_HOST_EXE)));
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     }
