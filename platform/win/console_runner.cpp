@@ -6,6 +6,7 @@
 #include "platform/core/console_session.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -46,7 +47,9 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     if (handlerReturned()) ::ResetEvent(handlerReturned().get());
     auto* session = new ConsoleSession();
     currentSession.store(session);
-    if (!::SetConsoleCtrlHandler(consoleControlRoutine, TRUE)) return lastError();
+    if (!QVL_FAULT_POINT("SetConsoleCtrlHandler", FALSE, ::SetConsoleCtrlHandler(consoleControlRoutine, TRUE))) {
+        return lastError();
+    }
     // A process started in a new process group inherits Ctrl+C switched off;
     // an interrupt must still stop the host.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -38,7 +39,8 @@ platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eve
     // parts of two lines still never mix.
     std::lock_guard<std::mutex> lock(writeMutex_);
     DWORD written = 0;
-    if (!::WriteFile(output_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+    if (!QVL_FAULT_POINT("WriteFile", FALSE,
+                         ::WriteFile(output_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))) {
         return lastError();
     }
     return {};

@@ -1,4 +1,5 @@
 #include "platform/win/context_event.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -6,7 +7,7 @@ namespace platform::win {
 // has gone, so the event lives as long as the last reference to the waker.
 class ContextEvent::EventWaker final : public Waker {
 public:
-    EventWaker() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    EventWaker() : event_(QVL_FAULT_POINT("CreateEventW", nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
     void notify() override {
         if (event_) ::SetEvent(event_.get());
     }

@@ -5,6 +5,7 @@
 
 #include "platform/core/event_message.h"
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -32,7 +33,8 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
     if (!source_) return platform::Error::withMessage("event log sink is closed");
     for (const std::wstring& piece : pieces) {
         const wchar_t* strings[] = {piece.c_str()};
-        if (!::ReportEventW(source_.get(), type, 0, eventId, nullptr, 1, 0, strings, nullptr)) {
+        if (!QVL_FAULT_POINT("ReportEventW", FALSE,
+                             ::ReportEventW(source_.get(), type, 0, eventId, nullptr, 1, 0, strings, nullptr))) {
             return lastError();
         }
     }
@@ -41,7 +43,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
 
 Result<std::shared_ptr<EventLogSink>> openEventLogSink(std::wstring_view source) {
     const std::wstring name(source);
-    UniqueEventSource handle(::RegisterEventSourceW(nullptr, name.c_str()));
+    UniqueEventSource handle(QVL_FAULT_POINT("RegisterEventSourceW", nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
     if (!handle) return lastError();
     return std::make_shared<EventLogSink>(std::move(handle));
 }

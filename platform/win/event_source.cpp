@@ -5,6 +5,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -15,15 +16,17 @@ platform::Error fromStatus(LSTATUS status) {
 }
 
 platform::Error setDword(HKEY key, const wchar_t* name, DWORD value) {
-    return fromStatus(::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                       sizeof value));
+    return fromStatus(QVL_FAULT_STATUS("RegSetValueExW", ::RegSetValueExW(key, name, 0, REG_DWORD,
+                                                                         reinterpret_cast<const BYTE*>(&value),
+                                                                         sizeof value)));
 }
 
 platform::Error setExpandString(HKEY key, const wchar_t* name, std::wstring_view value) {
     const std::wstring terminated(value);
     const auto bytes = static_cast<DWORD>((terminated.size() + 1) * sizeof(wchar_t));
-    return fromStatus(::RegSetValueExW(key, name, 0, REG_EXPAND_SZ,
-                                       reinterpret_cast<const BYTE*>(terminated.c_str()), bytes));
+    return fromStatus(QVL_FAULT_STATUS(
+        "RegSetValueExW", ::RegSetValueExW(key, name, 0, REG_EXPAND_SZ,
+                                            reinterpret_cast<const BYTE*>(terminated.c_str()), bytes)));
 }
 
 platform::Error alreadyExists(std::wstring_view source) {
@@ -35,16 +38,18 @@ platform::Error alreadyExists(std::wstring_view source) {
 
 platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile, DWORD typesSupported) {
     UniqueRegistryKey application;
-    if (auto err = fromStatus(
-            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplicationLogKey, 0, KEY_CREATE_SUB_KEY, application.put()))) {
+    if (auto err = fromStatus(QVL_FAULT_STATUS(
+            "RegOpenKeyExW",
+            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplicationLogKey, 0, KEY_CREATE_SUB_KEY, application.put())))) {
         return err;
     }
     const std::wstring sourceName(source);
     UniqueRegistryKey sourceKey;
     DWORD disposition = 0;
-    if (auto err = fromStatus(::RegCreateKeyExW(application.get(), sourceName.c_str(), 0, nullptr,
-                                                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, sourceKey.put(),
-                                                &disposition))) {
+    if (auto err = fromStatus(QVL_FAULT_STATUS(
+            "RegCreateKeyExW", ::RegCreateKeyExW(application.get(), sourceName.c_str(), 0, nullptr,
+                                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, sourceKey.put(),
+                                                  &disposition)))) {
         return err;
     }
     if (disposition == REG_OPENED_EXISTING_KEY) return alreadyExists(source);

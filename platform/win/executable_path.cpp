@@ -2,6 +2,7 @@
 
 #include "platform/win/system_error.h"
 #include "platform/win/windows_support.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -15,7 +16,8 @@ Result<std::wstring> currentExecutablePath(std::size_t initialCapacity) {
     std::wstring buffer(initialCapacity < 1 ? 1 : initialCapacity, L'\0');
     for (;;) {
         const auto capacity = static_cast<DWORD>(buffer.size());
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), capacity);
+        const DWORD length =
+            QVL_FAULT_POINT("GetModuleFileNameW", 0u, ::GetModuleFileNameW(nullptr, buffer.data(), capacity));
         if (length == 0) return lastError();
         // A path that filled the buffer may have been cut short.
         if (length < capacity) {

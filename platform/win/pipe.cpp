@@ -1,6 +1,7 @@
 #include "platform/win/pipe.h"
 
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -8,7 +9,7 @@ Result<Pipe> createPipe() {
     Pipe pipe;
     HANDLE read = nullptr;
     HANDLE write = nullptr;
-    if (!::CreatePipe(&read, &write, nullptr, 0)) return lastError();
+    if (!QVL_FAULT_POINT("CreatePipe", FALSE, ::CreatePipe(&read, &write, nullptr, 0))) return lastError();
     pipe.read.reset(read);
     pipe.write.reset(write);
     return pipe;

@@ -10,6 +10,7 @@
 #include "platform/win/context_event.h"
 #include "platform/win/pipe.h"
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -18,8 +19,9 @@ namespace {
 bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 Result<UniqueKernelHandle> openNulDevice(DWORD access) {
-    UniqueKernelHandle nul(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueKernelHandle nul(QVL_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE,
+                                           ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!nul) return lastError();
     return nul;
 }
@@ -38,10 +40,14 @@ public:
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
-        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return lastError();
+        if (!QVL_FAULT_POINT("InitializeProcThreadAttributeList", FALSE,
+                             ::InitializeProcThreadAttributeList(list(), 1, 0, &size))) {
+            return lastError();
+        }
         initialized_ = true;
-        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+        if (!QVL_FAULT_POINT("UpdateProcThreadAttribute", FALSE,
+                             ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                                         sizeof(HANDLE) * handles_.size(), nullptr, nullptr))) {
             return lastError();
         }
         return {};
@@ -121,7 +127,8 @@ Error ProcessCommand::createProcess() {
     // Inheritable only for this start; the handle list keeps every other
     // inheritable handle of the host out of the child.
     for (const auto& stream : streams) {
-        if (!::SetHandleInformation(stream.first->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        if (!QVL_FAULT_POINT("SetHandleInformation", FALSE,
+                             ::SetHandleInformation(stream.first->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))) {
             return processCreationError(path, lastError());
         }
     }
@@ -143,9 +150,10 @@ Error ProcessCommand::createProcess() {
     std::wstring commandLine = buildCommandLine(argv);
 
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(application_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environmentBlock_.data(), nullptr,
-                          &startup.StartupInfo, &info)) {
+    if (!QVL_FAULT_POINT("CreateProcessW", FALSE,
+                         ::CreateProcessW(application_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                          environmentBlock_.data(), nullptr, &startup.StartupInfo, &info))) {
         const DWORD code = ::GetLastError();
         if (isNotFound(code)) return executableNotFoundError(path);
         return processCreationError(path, systemError(code));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -72,8 +73,9 @@ Result<std::uint32_t> parentProcessId() {
     const auto query = ntdllFunction<QueryInformationProcess>("NtQueryInformationProcess");
     if (query == nullptr) return ntStatusError(kProcedureNotFound);
     ProcessBasicInformation info{};
-    const NtStatus status =
-        query(::GetCurrentProcess(), kProcessBasicInformation, &info, static_cast<ULONG>(sizeof info), nullptr);
+    const NtStatus status = QVL_FAULT_STATUS(
+        "NtQueryInformationProcess",
+        query(::GetCurrentProcess(), kProcessBasicInformation, &info, static_cast<ULONG>(sizeof info), nullptr));
     if (status < 0) return ntStatusError(status);
     return static_cast<std::uint32_t>(info.inheritedFromUniqueProcessId);
 }
@@ -85,7 +87,9 @@ Result<std::vector<std::byte>> systemProcessTable() {
     std::vector<std::byte> buffer(256 * 1024);
     for (;;) {
         ULONG needed = 0;
-        const NtStatus status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        const NtStatus status = QVL_FAULT_STATUS(
+            "NtQuerySystemInformation",
+            query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed));
         if (status == kInfoLengthMismatch) {
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 64 * 1024));
             continue;

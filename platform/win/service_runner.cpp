@@ -6,6 +6,7 @@
 
 #include "platform/core/service_dispatch.h"
 #include "platform/win/system_error.h"
+#include "platform/win/fault_point.h"
 
 namespace platform::win {
 
@@ -37,7 +38,7 @@ std::uint32_t setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport&
     status.dwServiceSpecificExitCode = report.serviceSpecificExitCode;
     status.dwCheckPoint = report.checkPoint;
     status.dwWaitHint = report.waitHint;
-    if (!::SetServiceStatus(handle, &status)) return ::GetLastError();
+    if (!QVL_FAULT_POINT("SetServiceStatus", FALSE, ::SetServiceStatus(handle, &status))) return ::GetLastError();
     return 0;
 }
 
@@ -55,7 +56,8 @@ DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, voi
 
 void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     ServiceRun* run = currentRun;
-    run->statusHandle = ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run);
+    run->statusHandle = QVL_FAULT_POINT("RegisterServiceCtrlHandlerExW", nullptr,
+                                       ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run));
     if (run->statusHandle == nullptr) {
         run->failure = lastError();
         return;
@@ -83,7 +85,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     currentRun = run;
 
     SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
-    if (!::StartServiceCtrlDispatcherW(table)) return lastError();
+    if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) return lastError();
     return run->failure;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/event_message.h"
+
 namespace {
 
 // Serves a fixed text in reads of at most `chunk` bytes.
@@ -222,5 +224,94 @@ TEST(LineScannerEnd, StaysExhaustedAfterTheEnd) {
     EXPECT_FALSE(scanner.next());
     EXPECT_FALSE(scanner.next());
 }
+
+}  // namespace
+
+namespace {
+
+// Cuts near a UTF-8 sequence: a well-formed one is never split (the piece
+// ends before it), other bytes are cut where they fall.
+const std::string kNi = "\xe6\x97\xa5";          // U+65E5, 3 bytes
+const std::string kEAcute = "\xc3\xa9";          // U+00E9, 2 bytes
+const std::string kGrin = "\xf0\x9f\x98\x80";    // U+1F600, 4 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8AtTheCut, LineScannerTest,
+    ::testing::Values(
+        ScanCase{"TwoByteStraddles", "abc" + kEAcute + "\n", 4, {"abc", kEAcute}},
+        ScanCase{"ThreeByteStartsOneBefore", "abc" + kNi + "d\n", 4, {"abc", kNi + "d"}},
+        ScanCase{"ThreeByteStartsTwoBefore", "ab" + kNi + "\n", 4, {"ab", kNi}},
+        ScanCase{"FourByteStartsThreeBefore", "a" + kGrin + "\n", 4, {"a", kGrin}},
+        ScanCase{"FourByteStartsOneBefore", "abc" + kGrin + "\n", 4, {"abc", kGrin}},
+        ScanCase{"SequenceEndingAtTheCutStays", "ab" + kEAcute + "cd\n", 4, {"ab" + kEAcute, "cd"}},
+        ScanCase{"LineOfSequencesAtTheLimit", kNi + kNi + "\n", 6, {kNi + kNi}},
+        ScanCase{"LineOfSequencesAtTheLimitCrLf", kNi + kNi + "\r\n", 6, {kNi + kNi}},
+        ScanCase{"UnterminatedLineAtTheLimit", "a" + kNi, 4, {"a" + kNi}},
+        ScanCase{"EveryPieceShortened", kNi + kNi + kNi + "\n", 4, {kNi, kNi, kNi}},
+        ScanCase{"UnterminatedLastLineCut", "abc" + kNi, 4, {"abc", kNi}},
+        ScanCase{"CrLfAfterStraddlingSequence", "abc" + kNi + "\r\n", 4, {"abc", kNi}},
+        ScanCase{"NextLineFollows", "abc" + kEAcute + "\nx\n", 4, {"abc", kEAcute, "x"}},
+        // Not well-formed: cut at the limit, the bytes unchanged.
+        ScanCase{"TruncatedByOtherText", "abc\xe6\x97x\n", 4, {"abc\xe6", "\x97x"}},
+        ScanCase{"TruncatedByTheLineEnd", "abc\xe6\x97\n", 4, {"abc\xe6", "\x97"}},
+        ScanCase{"TruncatedByTheStreamEnd", "abc\xe6\x97", 4, {"abc\xe6", "\x97"}},
+        ScanCase{"StrayContinuationBytes", "abc\x80\x80\x80x\n", 4, {"abc\x80", "\x80\x80x"}},
+        ScanCase{"Overlong", "abc\xc0\x80\n", 4, {"abc\xc0", "\x80"}},
+        ScanCase{"EncodedSurrogate", "ab\xed\xa0\x80\n", 4, {"ab\xed\xa0", "\x80"}},
+        ScanCase{"AboveTheLastCodePoint", "ab\xf4\x90\x80\x80\n", 4, {"ab\xf4\x90", "\x80\x80"}},
+        ScanCase{"LeadByteAfterALeadByte", "ab\xe6" + kEAcute + "\n", 4, {"ab\xe6", kEAcute}},
+        // A sequence longer than a whole piece cannot be kept together.
+        ScanCase{"SequenceLongerThanAPiece", kNi + "\n", 2, {"\xe6\x97", "\xa5"}}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// `prefix`, then `unit` until at least `bytes` bytes follow it.
+std::string repeated(const std::string& unit, std::size_t bytes, const std::string& prefix = {}) {
+    std::string s = prefix;
+    while (s.size() < prefix.size() + bytes) s += unit;
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name << " (" << c.line.size() << " bytes)"; }
+
+class MultiByteLongLine : public ::testing::TestWithParam<TextCase> {};
+
+// What the event log makes of a long line: each piece is converted on its
+// own, and together they must read as the line does.
+TEST_P(MultiByteLongLine, PiecesConvertToTheLineWithNoReplacement) {
+    const std::string& line = GetParam().line;
+    const std::wstring whole = platform::insertionText(line);
+    ASSERT_EQ(whole.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos);
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}}) {
+        const auto pieces = scan(line + "\nnext\n", chunk, platform::LineScanner::kMaxLine);
+        ASSERT_GE(pieces.size(), 3u) << "read size " << chunk;
+        EXPECT_EQ(pieces.back(), "next");
+        std::string joined;
+        std::wstring converted;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            EXPECT_LE(pieces[i].size(), platform::LineScanner::kMaxLine);
+            if (i + 2 < pieces.size()) {
+                EXPECT_GE(pieces[i].size(), platform::LineScanner::kMaxLine - 3) << "piece " << i;
+            }
+            joined += pieces[i];
+            for (const auto& text : platform::eventMessagePieces(pieces[i])) converted += text;
+        }
+        EXPECT_TRUE(joined == line) << "the pieces differ from the line, read size " << chunk;
+        EXPECT_EQ(converted.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos) << "read size " << chunk;
+        EXPECT_TRUE(converted == whole) << "the pieces convert otherwise than the line, read size " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtDefaultLimit, MultiByteLongLine,
+    ::testing::Values(TextCase{"ThreeByte90000", repeated(kNi, 90000)},
+                      TextCase{"TwoByteOddOffset", repeated(kEAcute, 140000, "a")},
+                      TextCase{"FourByteEachOffset", repeated(kGrin + "c", 200000, "ab")},
+                      TextCase{"MixedWidths", repeated("a" + kEAcute + kNi + kGrin, 300000)}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/event_message.h"
 #include "platform/core/line_scanner.h"
 #include "test_support.h"
 
@@ -77,6 +78,31 @@ TEST_P(LongLine, ArrivesWholeInPiecesAndLaterLinesFollow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongLine, testing::Values(65535, 65536, 65537, 200000));
+
+// 30,000 three-byte characters: no piece ends inside one, so each event,
+// converted on its own as the event log does, reads as its part of the line.
+TEST(LongMultiByteLine, EventsReadAsTheLineWithNoReplacement) {
+    const std::string ni = "\xe6\x97\xa5";  // U+65E5
+    std::string line;
+    for (int i = 0; i < 30000; ++i) line += ni;
+    Supervision s(daemonFixture(), {L"repeat 30000 \u65e5", L"out after", L"wait-forever"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("after")));
+    auto pieces = s.sink().outputLines();
+    ASSERT_EQ(pieces.back(), "after");
+    pieces.pop_back();
+    ASSERT_EQ(pieces.size(), 2u);
+    std::string joined;
+    std::wstring converted;
+    for (const auto& piece : pieces) {
+        EXPECT_LE(piece.size(), platform::LineScanner::kMaxLine);
+        joined += piece;
+        for (const auto& text : platform::eventMessagePieces(piece)) converted += text;
+    }
+    EXPECT_TRUE(joined == line) << "the pieces differ from the line written";
+    EXPECT_EQ(converted.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos);
+    EXPECT_TRUE(converted == std::wstring(30000, static_cast<wchar_t>(0x65E5))) << "the events read otherwise";
+}
 
 }  // namespace
 }  // namespace qvl_test

@@ -1,0 +1,27 @@
+// The text that arms fault points from outside a test process:
+// "Name:nth:code[,Name:nth:code...]".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FaultSpec {
+    std::string name;
+    unsigned nth = 0;
+    std::uint32_t code = 0;
+
+    friend bool operator==(const FaultSpec&, const FaultSpec&) = default;
+};
+
+// Each entry: a non-empty name, the call number (decimal) and the error code
+// (decimal or 0x hex). Spaces and line ends around entries are ignored, and
+// an empty text arms nothing. Nothing at all if any entry is malformed: a
+// test that meant to arm a fault must not run without it.
+[[nodiscard]] std::optional<std::vector<FaultSpec>> parseFaultSpecs(std::string_view text);
+
+}  // namespace platform

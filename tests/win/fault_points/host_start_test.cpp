@@ -1,0 +1,51 @@
+// The host as a process, when a call it makes before the daemon starts
+// fails: what it prints, how it exits, and that no daemon ever starts.
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/system_error.h"
+#include "tests/win/fault_points/host_process.h"
+#include "tests/win/support/patience.h"
+
+namespace fault_points {
+namespace {
+
+using platform::win::ntStatusError;
+using platform::win::systemMessage;
+
+struct StartCase {
+    const char* what;
+    std::string faults;
+    std::string output;  // standard output, whole
+    std::string error;   // standard error, whole
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
+
+class HostStartFailure : public ::testing::TestWithParam<StartCase> {};
+
+// The daemon would print "started" at once; it must never run.
+TEST_P(HostStartFailure, ReportsAndExitsWithStatusOne) {
+    HostProcess host(GetParam().faults, "out started\nwait-forever\n");
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.exitCode(qvl_test::kPatience), 1ul);
+    EXPECT_EQ(host.output(), GetParam().output);
+    EXPECT_EQ(host.errorOutput(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HostStartFailure,
+    ::testing::Values(
+        // Own path unavailable: event 2, and the runner fails with the
+        // system's text for the service-specific code 2.
+        StartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5",
+                  "Quarvel.error(2): Could not find current executable: " + systemMessage(5) + "\n",
+                  "error: " + systemMessage(2) + "\n"},
+        StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace fault_points
