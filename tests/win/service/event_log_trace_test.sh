@@ -2,11 +2,13 @@
 # Checks what the event-log sink hands to the event log. Wine writes each
 # ReportEventW insertion string to its debug channel "eventlog" (trace for
 # information, err for error events), on the process's own standard error,
-# so the test program's child case runs here with that channel on.
+# so the test program's child case runs here with that channel on, through
+# the suite's emulator.
 # Usage: event_log_trace_test.sh <service_tests.exe>
 set -u
+emulator="$(dirname "$0")/../../wine/emulator.sh"
 trace="$(QVL_EVENTLOG_CHILD=1 WINEDEBUG=+eventlog WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" \
-  wine "$1" --gtest_filter=EventLogSinkChild.Reports </dev/null 2>&1)"
+  "$emulator" "$1" --gtest_filter=EventLogSinkChild.Reports </dev/null 2>&1)"
 status=0
 expect() {  # <count> <fixed text>
   found="$(printf '%s\n' "$trace" | grep -cF -- "$2")"

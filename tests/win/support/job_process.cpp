@@ -1,5 +1,7 @@
 #include "tests/win/support/job_process.h"
 
+#include "tests/win/support/process_start.h"
+
 namespace qvl_test {
 
 using platform::win::UniqueKernelHandle;
@@ -27,10 +29,13 @@ JobProcess JobProcess::start(const std::wstring& program, const std::wstring& ar
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so nothing it starts escapes.
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-        return started;
-    }
+    const DWORD error = startRepeatingWineFailures(program, [&] {
+        return ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &info)
+                   ? ERROR_SUCCESS
+                   : ::GetLastError();
+    });
+    if (error != ERROR_SUCCESS) return started;
     ::AssignProcessToJobObject(started.job_.get(), info.hProcess);
     ::ResumeThread(info.hThread);
     started.process_ = platform::win::ProcessInformation(info);
