@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the pure facilities natively under
 # AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, the Windows
-# build under Wine in a fresh prefix, and the README's run command as a
-# newcomer runs it.
+# build under Wine in a fresh prefix, the MSI package under Wine's msiexec,
+# and the README's run command as a newcomer runs it.
 #
 # Each step is a function below, named in `steps`; a failing step fails the
 # run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
@@ -33,7 +33,23 @@ step_windows() {
   wine_env_keep_alive build/windows/fixtures/keeper.exe
   # Wine programs must not inherit a terminal as their input.
   local status=0
-  ctest --preset windows -j "$jobs" ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
+}
+
+# The package as the README builds it, then the package tests: each case
+# installs, upgrades or removes it in a Wine prefix of its own.
+step_installer() {
+  bash scripts/package.sh
+  cmake --build --preset windows -j "$jobs"
+  # CTest lists the suite's test programs under Wine: in a prefix of the
+  # step's own, not ~/.wine.
+  . scripts/wine-env.sh
+  wine_env_start
+  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  local status=0
+  ctest --preset windows -j "$jobs" -L installer </dev/null || status=$?
   wine_env_report_repeated_starts
   return "$status"
 }
@@ -42,7 +58,7 @@ step_windows() {
 # only the prefix is new).
 step_first_run() { bash scripts/first-run-check.sh; }
 
-steps=(native_asan native_tsan fuzz windows first_run)
+steps=(native_asan native_tsan fuzz windows installer first_run)
 [ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
 
 status=0

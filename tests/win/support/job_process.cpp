@@ -13,7 +13,8 @@ UniqueKernelHandle inheritableFile(const std::wstring& path, DWORD access, DWORD
 }
 
 JobProcess JobProcess::start(const std::wstring& program, const std::wstring& arguments,
-                             const StandardHandles& handles, const std::wstring& directory) {
+                             const StandardHandles& handles, const std::wstring& directory,
+                             const std::wstring& block) {
     JobProcess started;
     started.job_ = UniqueKernelHandle(::CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -29,9 +30,12 @@ JobProcess JobProcess::start(const std::wstring& program, const std::wstring& ar
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so nothing it starts escapes.
+    std::wstring environment = block;
+    const DWORD flags = CREATE_SUSPENDED | (block.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
     const DWORD error = startRepeatingWineFailures(program, [&] {
-        return ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &info)
+        return ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                block.empty() ? nullptr : environment.data(),
+                                directory.empty() ? nullptr : directory.c_str(), &startup, &info)
                    ? ERROR_SUCCESS
                    : ::GetLastError();
     });

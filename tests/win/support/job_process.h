@@ -24,9 +24,12 @@ class JobProcess {
 public:
     JobProcess() = default;
     // Starts `program` with `arguments` (none if empty) in `directory`
-    // (this process's own if empty); not started() if it could not start.
+    // (this process's own if empty) with the environment `block` (entries
+    // ended by NUL, then a NUL; this process's own if empty); not started()
+    // if it could not start.
     [[nodiscard]] static JobProcess start(const std::wstring& program, const std::wstring& arguments,
-                                          const StandardHandles& handles, const std::wstring& directory = {});
+                                          const StandardHandles& handles, const std::wstring& directory = {},
+                                          const std::wstring& block = {});
     JobProcess(JobProcess&&) = default;
     JobProcess& operator=(JobProcess&&) = default;
     ~JobProcess() { end(); }

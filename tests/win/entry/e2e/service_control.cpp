@@ -60,19 +60,22 @@ InstallDir::~InstallDir() {
     ::RemoveDirectoryW(path_.c_str());
 }
 
-std::vector<DWORD> InstallDir::runningDaemons() const {
+std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
     std::vector<DWORD> found;
     UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    const std::wstring daemon = lowerCase(path_ + L"\\qvl-gatewayd.exe");
+    const std::wstring image = lowerCase(imagePath);
+    const std::wstring fileName = image.substr(image.find_last_of(L'\\') + 1);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (lowerCase(entry.szExeFile) != L"qvl-gatewayd.exe") continue;
-        if (imagePathOf(entry.th32ProcessID) == daemon) found.push_back(entry.th32ProcessID);
+        if (lowerCase(entry.szExeFile) != fileName) continue;
+        if (imagePathOf(entry.th32ProcessID) == image) found.push_back(entry.th32ProcessID);
     }
     return found;
 }
+
+std::vector<DWORD> InstallDir::runningDaemons() const { return processesRunning(path_ + L"\\qvl-gatewayd.exe"); }
 
 bool InstallDir::daemonsGoneWithin(std::chrono::seconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;

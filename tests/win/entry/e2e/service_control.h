@@ -21,6 +21,8 @@ using qvl_test::windowsPath;
 // The full path of a running process's image, lower-cased; empty if unknown.
 [[nodiscard]] std::wstring imagePathOf(DWORD pid);
 [[nodiscard]] std::wstring lowerCase(std::wstring text);
+// Ids of running processes whose image is the file `imagePath`.
+[[nodiscard]] std::vector<DWORD> processesRunning(const std::wstring& imagePath);
 
 // A directory holding the host and the fixture daemon as qvl-gatewayd.exe
 // with its script, as an installer would lay it out.
