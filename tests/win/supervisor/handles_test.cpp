@@ -39,12 +39,7 @@ std::string runInheritingEverything(const std::wstring& step) {
     startup.hStdOutput = write;
     startup.hStdError = write;
     PROCESS_INFORMATION info{};
-    const bool started = startRepeatingWineFailures(exe, [&] {
-                             return ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                                     nullptr, nullptr, &startup, &info)
-                                        ? ERROR_SUCCESS
-                                        : ::GetLastError();
-                         }) == ERROR_SUCCESS;
+    const bool started = createProcessRepeatingWineFailures(exe.c_str(), commandLine, startup, info) == ERROR_SUCCESS;
     ::CloseHandle(write);
     std::string out;
     if (started) {

@@ -32,14 +32,12 @@ JobProcess JobProcess::start(const std::wstring& program, const std::wstring& ar
     // Suspended until it is in the job, so nothing it starts escapes.
     std::wstring environment = block;
     const DWORD flags = CREATE_SUSPENDED | (block.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
-    const DWORD error = startRepeatingWineFailures(program, [&] {
-        return ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                block.empty() ? nullptr : environment.data(),
-                                directory.empty() ? nullptr : directory.c_str(), &startup, &info)
-                   ? ERROR_SUCCESS
-                   : ::GetLastError();
-    });
-    if (error != ERROR_SUCCESS) return started;
+    if (createProcessRepeatingWineFailures(program.c_str(), commandLine, startup, info,
+                                           RepeatLog::StandardErrorAndFile, flags,
+                                           block.empty() ? nullptr : environment.data(),
+                                           directory.empty() ? nullptr : directory.c_str()) != ERROR_SUCCESS) {
+        return started;
+    }
     ::AssignProcessToJobObject(started.job_.get(), info.hProcess);
     ::ResumeThread(info.hThread);
     started.process_ = platform::win::ProcessInformation(info);

@@ -41,4 +41,19 @@ DWORD startRepeatingWineFailures(std::wstring_view program, const std::function<
     }
 }
 
+DWORD createProcessRepeatingWineFailures(const wchar_t* application, std::wstring& commandLine,
+                                         const STARTUPINFOW& startup, PROCESS_INFORMATION& info, RepeatLog log,
+                                         DWORD flags, void* environment, const wchar_t* directory) {
+    STARTUPINFOW copy = startup;
+    return startRepeatingWineFailures(
+        application != nullptr ? std::wstring_view(application) : std::wstring_view(commandLine),
+        [&] {
+            return ::CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, flags, environment,
+                                    directory, &copy, &info)
+                       ? ERROR_SUCCESS
+                       : ::GetLastError();
+        },
+        log);
+}
+
 }  // namespace qvl_test

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/win/windows_support.h"
@@ -36,5 +37,14 @@ enum class RepeatLog {
 // the last outcome.
 [[nodiscard]] DWORD startRepeatingWineFailures(std::wstring_view program, const std::function<DWORD()>& start,
                                                RepeatLog log = RepeatLog::StandardErrorAndFile);
+
+// CreateProcessW(application, commandLine, no security attributes, handles
+// inherited, flags, environment, directory, startup, info) through
+// startRepeatingWineFailures(): ERROR_SUCCESS or the error of the last start.
+[[nodiscard]] DWORD createProcessRepeatingWineFailures(const wchar_t* application, std::wstring& commandLine,
+                                                       const STARTUPINFOW& startup, PROCESS_INFORMATION& info,
+                                                       RepeatLog log = RepeatLog::StandardErrorAndFile,
+                                                       DWORD flags = 0, void* environment = nullptr,
+                                                       const wchar_t* directory = nullptr);
 
 }  // namespace qvl_test

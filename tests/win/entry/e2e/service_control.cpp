@@ -10,6 +10,7 @@
 
 #include "platform/core/utf.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/process_start.h"
 
 namespace e2e {
 
@@ -87,7 +88,7 @@ bool InstallDir::daemonsGoneWithin(std::chrono::seconds limit) const {
 }
 
 TestService::TestService(const std::wstring& name, const std::wstring& binaryPath)
-    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)), binaryPath_(binaryPath) {
     if (!manager_) {
         createError_ = ::GetLastError();
         return;
@@ -111,7 +112,16 @@ TestService::~TestService() {
 bool TestService::start(const std::vector<std::wstring>& args) {
     std::vector<const wchar_t*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
-    return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+    // The service manager's start of the host process is a process start
+    // like the tests' own, and fails the same way when Wine cannot make it.
+    const DWORD error = qvl_test::startRepeatingWineFailures(binaryPath_, [&] {
+        return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data())
+                   ? ERROR_SUCCESS
+                   : ::GetLastError();
+    });
+    // Callers read the failure from GetLastError().
+    ::SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 namespace {
