@@ -13,6 +13,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/services_log.h"
 
 namespace faults {
 namespace {
@@ -110,7 +111,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
-    std::optional<e2e::ServicesLog> log = e2e::ServicesLog::open();
+    std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = e2e::narrow(e2e::uniqueName(L"after awkward output "));
     e2e::InstallDir dir("raw-out a\\0b\\n\nraw-out \\xff\\xfe\\xc3(\\n\nraw-out cr\\rinside\\n\n"
@@ -122,7 +123,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s), "")
         << log->readNew().substr(0, 4000);
     EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(dir.runningDaemons().size(), 1u);

@@ -7,12 +7,13 @@
 
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/services_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::InstallDir;
-using e2e::ServicesLog;
+using qvl_test::ServicesLog;
 using e2e::TestService;
 
 constexpr DWORD kDaemonOutput = 5;
@@ -92,8 +93,8 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
     expectEventSourceRegistered();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s), "") << log->readNew();
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     const auto interrogated = service.control(SERVICE_CONTROL_INTERROGATE);
@@ -112,7 +113,7 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     log->skipToEnd();
     ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
     expectEventSourceRegistered();
     stopAndExpectCleanEnd(service, dir);
 }
@@ -125,8 +126,8 @@ TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s), "")
         << log->readNew();
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 
