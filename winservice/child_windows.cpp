@@ -15,9 +15,9 @@ namespace winservice {
 namespace {
 
 // Output the daemon wrote just before it ended is still in the pipes when
-// the runner sees the end; the relays get this long to read it. A process
-// that inherited a pipe from the daemon may keep it open for ever, so the
-// wait is bounded.
+// the runner sees the end; the relay reads on for as long as data comes. A
+// process that inherited a pipe from the daemon may keep it open, idle, for
+// ever: a pipe silent this long once the daemon is gone is given up.
 constexpr std::chrono::seconds kDrainBound{3};
 
 std::string failureText(const char* what, const platform::Error& e) { return what + e.message(); }
@@ -61,13 +61,13 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
 }
 
 void cpsvc::run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
-    runDaemon(*cmd);
+    runDaemon(*cmd, runContext);
     cmd.reset();
     endRun();
     scheduleRestart(runContext);
 }
 
-void cpsvc::runDaemon(platform::win::ProcessCommand& cmd) {
+void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
         log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdout pipe: ", stdoutRead.error()));
@@ -85,29 +85,29 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd) {
     }
 
     auto self = shared_from_this();
-    OutputRelay stdoutRelay(std::move(stdoutRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
-    OutputRelay stderrRelay(std::move(stderrRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
+    auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
+                                    [self](std::string_view line) { self->logOutput(line); });
+    if (!relay.ok()) {
+        log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", relay.error()));
+        return;
+    }
 
     const platform::Error ended = cmd.run();
 
     // Read what the daemon wrote before it ended before the run is over, so
     // its last lines come ahead of the report of its end and none is lost.
     stdinWrite.value().reset();
-    const auto drainDeadline = std::chrono::steady_clock::now() + kDrainBound;
-    stderrRelay.finish(drainDeadline);
-    stdoutRelay.finish(drainDeadline);
+    relay.value()->finish(runContext, kDrainBound);
 
     if (ended && !ended.isCanceled()) {
         log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", ended));
     }
 }
 
-// The scanner passes a line longer than its buffer on in pieces rather than
-// stopping, so the pipe is always read on and the daemon never blocks on a
-// full pipe.
-void cpsvc::logOutput(platform::LineScanner& scan) {
-    while (scan.next()) log_->Info(platform::event_id::kDaemonOutput, scan.line());
-}
+// The relay's scanners pass a line longer than their buffer on in pieces
+// rather than stopping, so the pipes are always read on and the daemon never
+// blocks on a full pipe.
+void cpsvc::logOutput(std::string_view line) { log_->Info(platform::event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

@@ -28,6 +28,7 @@ bool LineScanner::fill() {
     if (eof_) return false;
     if (end_ == buffer_.size()) compact();
     const std::size_t got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == ByteSource::kNoDataYet) return false;
     if (got == 0) {
         eof_ = true;
         return false;
@@ -73,7 +74,7 @@ bool LineScanner::next() {
         }
         if (begin_ > 0 && end_ == buffer_.size()) compact();
         if (!fill()) {
-            if (end_ == begin_) return false;
+            if (!eof_ || end_ == begin_) return false;
             // Text after the last line end is a last line.
             const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
             if (rest.size() > maxLine_) {

@@ -11,6 +11,10 @@ namespace platform {
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
+    // What a source that never waits returns when it has no byte at hand
+    // but its stream goes on.
+    static constexpr std::size_t kNoDataYet = static_cast<std::size_t>(-1);
+
     // Reads up to `capacity` bytes; returns how many. 0 means the stream has
     // ended (or failed: the scanner treats both alike).
     [[nodiscard]] virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
@@ -31,8 +35,13 @@ public:
 
     explicit LineScanner(ByteSource& source, std::size_t maxLine = kMaxLine);
 
-    // Advances to the next line; false once the stream is exhausted.
+    // Advances to the next line; false once the stream is exhausted, or
+    // when the source has no data yet (ended() tells which). Once the source
+    // has data again, next() goes on where it stopped: the lines are the
+    // same as from a source that waits.
     [[nodiscard]] bool next();
+    // The stream has ended and every line of it has been yielded.
+    [[nodiscard]] bool ended() const noexcept { return eof_ && begin_ == end_; }
     // The current line; valid until the next call of next().
     [[nodiscard]] std::string_view line() const { return line_; }
 

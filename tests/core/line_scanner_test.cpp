@@ -28,6 +28,33 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The same, with no data at hand before each read, as a pipe read without
+// waiting has: the scanner must hold a partial line, not end it.
+class StutteringSource final : public platform::ByteSource {
+public:
+    StutteringSource(std::string_view text, std::size_t chunk) : inner_(text, chunk) {}
+    std::size_t read(char* buffer, std::size_t capacity) override {
+        gap_ = !gap_;
+        return gap_ ? kNoDataYet : inner_.read(buffer, capacity);
+    }
+
+private:
+    StringSource inner_;
+    bool gap_ = false;
+};
+
+std::vector<std::string> scanStuttering(const std::string& text, std::size_t chunk, std::size_t maxLine) {
+    StutteringSource source(text, chunk);
+    platform::LineScanner scanner(source, maxLine);
+    std::vector<std::string> lines;
+    // Each read is preceded by one gap, so the reads bound the rounds.
+    for (std::size_t rounds = 0; !scanner.ended() && rounds <= 2 * text.size() + 4; ++rounds) {
+        while (scanner.next()) lines.emplace_back(scanner.line());
+    }
+    EXPECT_TRUE(scanner.ended());
+    return lines;
+}
+
 std::vector<std::string> scan(const std::string& text, std::size_t chunk, std::size_t maxLine) {
     StringSource source(text, chunk);
     platform::LineScanner scanner(source, maxLine);
@@ -51,6 +78,13 @@ TEST_P(LineScannerTest, YieldsExpectedLinesForEveryReadSize) {
     const ScanCase& c = GetParam();
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
         EXPECT_EQ(scan(c.input, chunk, c.maxLine), c.expected) << "read size " << chunk;
+    }
+}
+
+TEST_P(LineScannerTest, SameLinesWhenTheSourceHasNoDataAtTimes) {
+    const ScanCase& c = GetParam();
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+        EXPECT_EQ(scanStuttering(c.input, chunk, c.maxLine), c.expected) << "read size " << chunk;
     }
 }
 

@@ -65,7 +65,7 @@ std::wstring blockWith(const std::vector<std::wstring>& extra) {
 }  // namespace
 
 ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent,
-                         const std::vector<std::wstring>& extraEnvironment) {
+                         const std::vector<std::wstring>& extraEnvironment, HostOutput output) {
     const std::wstring host = directory_.file(L"qvl-gatewayd-service.exe");
     daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
     if (!copyFile(hostPath(), host)) return;
@@ -77,11 +77,24 @@ ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std
     static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script)));
 
     const std::wstring consolePath = directory_.file(L"console.txt");
-    UniqueKernelHandle out = qvl_test::inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
+    UniqueKernelHandle out;
+    if (output == HostOutput::Pipe) {
+        outputIsPipe_ = true;
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (!::CreatePipe(&read, &write, &inheritable, 0)) return;
+        output_.reset(read);
+        out.reset(write);
+        ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        out = qvl_test::inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
+        output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     UniqueKernelHandle err = qvl_test::inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
     UniqueKernelHandle in = qvl_test::inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
     ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
     host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path(),
@@ -138,7 +151,10 @@ void ConsoleHost::readNewOutput() {
     if (!output_) return;
     char buffer[1 << 16];
     DWORD n = 0;
-    while (::ReadFile(output_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    // A pipe is read only as far as it holds data, so a read never waits.
+    DWORD waiting = 0;
+    while ((!outputIsPipe_ || (::PeekNamedPipe(output_.get(), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0)) &&
+           ::ReadFile(output_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
         pending_.append(buffer, n);
     }
     std::size_t start = 0;

@@ -77,10 +77,15 @@ private:
     platform::CancelFunc cancel_;
 };
 
+// Where the console host's standard output goes: a file, or a pipe that
+// is read only when the test asks for the events (a reader that comes
+// late holds the host's writes up meanwhile).
+enum class HostOutput { File, Pipe };
+
 // The real host in console mode, in a directory of its own beside the flood
-// daemon (as qvl-gatewayd.exe) and its script, standard output to a file.
-// The host runs in a job object, so the end of the test ends it and every
-// daemon it left.
+// daemon (as qvl-gatewayd.exe) and its script, standard output to a file or
+// a pipe. The host runs in a job object, so the end of the test ends it and
+// every daemon it left.
 class ConsoleHost final : public Relay {
 public:
     // `daemon` empty: no qvl-gatewayd.exe; `daemonContent` non-empty: a file
@@ -88,7 +93,10 @@ public:
     // follows this process's environment in the host's, unmerged: the host
     // may see names repeat, as a parent that builds a block can make it.
     explicit ConsoleHost(std::wstring_view script, std::wstring_view daemon = L"flood_daemon.exe",
-                         std::string_view daemonContent = {}, const std::vector<std::wstring>& extraEnvironment = {});
+                         std::string_view daemonContent = {}, const std::vector<std::wstring>& extraEnvironment = {},
+                         HostOutput output = HostOutput::File);
+    ConsoleHost(std::wstring_view script, HostOutput output)
+        : ConsoleHost(script, L"flood_daemon.exe", {}, {}, output) {}
     ~ConsoleHost() override;
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
@@ -107,6 +115,7 @@ private:
     std::wstring daemonPath_;
     qvl_test::JobProcess host_;
     platform::win::UniqueKernelHandle output_;
+    bool outputIsPipe_ = false;
     std::string pending_;
     std::vector<Event> events_;
 };

@@ -2,11 +2,13 @@
 # The package's tables, for what the end-to-end cases cannot show under
 # Wine: how the service is registered (start type, account, error
 # control), when it is controlled, the REG_EXPAND_SZ marking, 64-bit
-# placement, and where the actions sit in the sequence.
+# placement, and where the actions sit in the sequence. Then the zip made
+# beside it.
 #
-#   package_tables_test.sh PACKAGE.msi
+#   package_tables_test.sh PACKAGE.msi PACKAGE.zip
 set -uo pipefail
 msi="$1"
+zip="$2"
 status=0
 
 # Rows of TABLE as tab-separated lines, without msiinfo's three header lines.
@@ -67,6 +69,15 @@ for action in "${order[@]}"; do
 done
 [ "$(sequence_of RemoveExistingProducts)" -lt "$(sequence_of InstallInitialize)" ] ||
   { echo "FAIL: RemoveExistingProducts is not before InstallInitialize"; status=1; }
+
+# The zip: one folder with the two executables and the readme, which says
+# the daemon is the example one.
+folder="$(basename "$zip" .zip)"
+listing="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
+[ "$listing" = "$folder/ $folder/README.txt $folder/qvl-gatewayd-service.exe $folder/qvl-gatewayd.exe " ] ||
+  { echo "FAIL: the zip holds: $listing"; status=1; }
+grep -q -F 'EXAMPLE daemon' <<<"$(unzip -p "$zip" "$folder/README.txt")" ||
+  { echo "FAIL: the zip's readme does not say its daemon is the example one"; status=1; }
 
 [ "$status" -eq 0 ] && echo "PASS"
 exit "$status"

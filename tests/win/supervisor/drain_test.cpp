@@ -56,6 +56,19 @@ TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     EXPECT_LT(indexOf(events, outputLine("tail")), end);
 }
 
+// A stop while the relay is held up by a sink far slower than the daemon,
+// with the pipes full: the run still ends soon (what the pipes hold gets
+// the drain bound, the rest is dropped), and the terminated daemon's end is
+// logged.
+TEST(RunEnd, AStopEndsTheRunEvenWhileASlowSinkHoldsTheRelay) {
+    Supervision s(daemonFixture(), {L"flood 1000000", L"wait-forever"});
+    s.sink().setInfoDelay(std::chrono::milliseconds(200));
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("flood 1")));
+    ASSERT_TRUE(s.stop());
+    EXPECT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 1")));
+}
+
 class LongLine : public testing::TestWithParam<std::size_t> {};
 
 // Pieces of at most the scanner's limit that join to the whole line, and
