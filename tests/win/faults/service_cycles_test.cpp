@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/faults/fault_support.h"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel";
+std::wstring sourceKey() { return std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel"; }
 constexpr wchar_t kMarkerName[] = L"QvlFaultSuiteMarker";
 
 // The source's key as the host left it: a marker value of ours and the
@@ -34,7 +35,7 @@ struct SourceKeyState {
 SourceKeyState readSourceKey() {
     SourceKeyState state;
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
     state.present = true;
     DWORD size = sizeof state.marker;
     ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
@@ -45,14 +46,14 @@ SourceKeyState readSourceKey() {
 
 bool setMarker(DWORD value) {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
     return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                             sizeof value) == ERROR_SUCCESS;
 }
 
 void removeMarker() {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
         ::RegDeleteValueW(key.get(), kMarkerName);
     }
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/log_sink.h"
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/support/services_log.h"
@@ -16,8 +18,8 @@ using e2e::InstallDir;
 using qvl_test::ServicesLog;
 using e2e::TestService;
 
-constexpr DWORD kDaemonOutput = 5;
-constexpr DWORD kServiceExited = 1;
+using platform::event_id::kDaemonOutput;
+using platform::event_id::kServiceExited;
 
 class ServiceMode : public testing::Test {
 protected:
@@ -47,9 +49,8 @@ std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
 
 void expectEventSourceRegistered() {
     platform::win::UniqueRegistryKey key;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel",
-                              0, KEY_QUERY_VALUE, key.put()),
-              ERROR_SUCCESS);
+    const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel";
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
     const auto custom = readValue(key.get(), L"CustomSource");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
