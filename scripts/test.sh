@@ -34,7 +34,10 @@ windows_suite() {
   wine_env_start
   wine_env_keep_alive "build/$1/fixtures/keeper.exe"
   # Wine programs must not inherit a terminal as their input.
-  ctest --preset "$1" -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null
+  local status=0
+  ctest --preset "$1" -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
 }
 
 # Built by g++, and by clang with lld (which also rejects hidden names, and
@@ -52,7 +55,10 @@ step_installer() {
   . scripts/wine-env.sh
   wine_env_start
   wine_env_keep_alive build/windows/fixtures/keeper.exe
-  ctest --preset windows -j "$jobs" -L installer </dev/null
+  local status=0
+  ctest --preset windows -j "$jobs" -L installer </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
 }
 
 # clang-tidy over the product code; fails on any finding.

@@ -60,7 +60,7 @@ struct ServiceLifetime {
     std::shared_ptr<cpsvc> cp;
 };
 
-// Closes the sink on the way out, before the lifetime ends.
+// Closes the sink on the way out (see its declaration in Execute).
 struct SinkCloser {
     ~SinkCloser() { (void)log->Close(); }
     std::shared_ptr<platform::LogSink> log;
@@ -104,6 +104,10 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
         if (!sink.ok()) return {true, kExitNoEventLog};
         log = std::move(sink).value();
     }
+    // Declared after `lifetime`, so it is destroyed first: the sink closes
+    // before the lifetime stops the daemon. As a service the event log then
+    // refuses the stop's own "Service Exited: exit status 1", so a stop logs
+    // no exit; the console sink writes on after Close, so a console shows it.
     const SinkCloser closer{log};
 
     changes.send(status(svc::kStartPending));

@@ -14,12 +14,14 @@
 
 namespace fuzzcheck {
 
-// Serves the stream in reads whose sizes come from a seed.
+// Serves the stream in reads whose sizes come from a seed; about one read
+// in four has no data yet, as a pipe read without waiting may have.
 class ChunkedSource final : public platform::ByteSource {
 public:
     ChunkedSource(std::string_view text, std::uint32_t seed) : text_(text), state_(seed | 1u) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
         state_ = state_ * 1664525u + 1013904223u;
+        if (((state_ >> 8) & 3u) == 0) return kNoDataYet;
         const std::size_t want = 1 + (state_ >> 16) % 97;
         const std::size_t n = std::min({capacity, want, text_.size() - pos_});
         std::copy_n(text_.data() + pos_, n, buffer);
@@ -108,13 +110,17 @@ inline std::string checkLineScanner(const std::uint8_t* data, std::size_t size) 
     const auto expected = expectedLines(text, effectiveMax);
     std::size_t count = 0;
     std::size_t yieldedBytes = 0;
-    while (scanner.next()) {
-        const std::string_view line = scanner.line();
-        if (line.size() > effectiveMax) return "a line is longer than the maximum";
-        if (count >= expected.size()) return "more lines than the text holds";
-        if (line != expected[count].text) return "line " + std::to_string(count) + " differs";
-        yieldedBytes += line.size();
-        ++count;
+    // Each round reads at least once, so the rounds are bounded.
+    for (std::size_t rounds = 0; !scanner.ended(); ++rounds) {
+        if (rounds > 4 * text.size() + 16) return "the stream never ends";
+        while (scanner.next()) {
+            const std::string_view line = scanner.line();
+            if (line.size() > effectiveMax) return "a line is longer than the maximum";
+            if (count >= expected.size()) return "more lines than the text holds";
+            if (line != expected[count].text) return "line " + std::to_string(count) + " differs";
+            yieldedBytes += line.size();
+            ++count;
+        }
     }
     if (count != expected.size()) return "lines are missing";
     std::size_t textBytes = 0;

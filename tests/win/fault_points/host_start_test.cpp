@@ -9,6 +9,7 @@
 #include "platform/win/system_error.h"
 #include "tests/win/fault_points/host_process.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/program_built.h"
 
 namespace fault_points {
 namespace {
@@ -29,6 +30,7 @@ class HostStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 // The daemon would print "started" at once; it must never run.
 TEST_P(HostStartFailure, ReportsAndExitsWithStatusOne) {
+    ASSERT_TRUE(qvl_test::programBuilt(faultsHostPath()));
     HostProcess host(GetParam().faults, "out started\nwait-forever\n");
     ASSERT_TRUE(host.started());
     EXPECT_EQ(host.exitCode(qvl_test::kPatience), 1ul);

@@ -10,16 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/program_built.h"
+#include "tests/win/support/services_log.h"
 
 namespace faults {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel";
+std::wstring sourceKey() { return std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel"; }
 constexpr wchar_t kMarkerName[] = L"QvlFaultSuiteMarker";
 
 // The source's key as the host left it: a marker value of ours and the
@@ -33,7 +36,7 @@ struct SourceKeyState {
 SourceKeyState readSourceKey() {
     SourceKeyState state;
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
     state.present = true;
     DWORD size = sizeof state.marker;
     ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
@@ -44,14 +47,14 @@ SourceKeyState readSourceKey() {
 
 bool setMarker(DWORD value) {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
     return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                             sizeof value) == ERROR_SUCCESS;
 }
 
 void removeMarker() {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
         ::RegDeleteValueW(key.get(), kMarkerName);
     }
 }
@@ -71,6 +74,7 @@ bool daemonRunningWithin(const e2e::InstallDir& dir, std::chrono::seconds limit)
 }
 
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
     e2e::InstallDir dir("out cycling\nwait-forever\n");
     e2e::TestService service(e2e::uniqueName(L"qvl-faults-cycles-"), dir.host());
@@ -110,7 +114,8 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
-    std::optional<e2e::ServicesLog> log = e2e::ServicesLog::open();
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = e2e::narrow(e2e::uniqueName(L"after awkward output "));
     e2e::InstallDir dir("raw-out a\\0b\\n\nraw-out \\xff\\xfe\\xc3(\\n\nraw-out cr\\rinside\\n\n"
@@ -122,7 +127,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s), "")
         << log->readNew().substr(0, 4000);
     EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
@@ -138,6 +143,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     e2e::InstallDir dir("spawn-holder\nout up\nwait-forever\n");
     e2e::TestService service(e2e::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();

@@ -11,6 +11,7 @@
 
 #include "platform/core/utf.h"
 #include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/services_log.h"
 #include "tests/win/installer/installer_support.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/processes.h"
@@ -53,12 +54,12 @@ std::optional<DWORD> uninstall(const char* msi) {
 class Package : public testing::Test {
 protected:
     void SetUp() override {
-        log = e2e::ServicesLog::open();
+        log = qvl_test::ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run through run_in_fresh_prefix.sh";
         ASSERT_FALSE(exists(installFolder())) << "not a fresh prefix";
     }
 
-    std::optional<e2e::ServicesLog> log;
+    std::optional<qvl_test::ServicesLog> log;
 };
 
 struct Running {
@@ -138,7 +139,7 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
 
     expectEventSourceValues();
     // The daemon's lines reach the event log, through the registered source.
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, "line 1: gateway is up", 30s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, "line 1: gateway is up", 30s), "")
         << log->readNew();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);

@@ -1,33 +1,20 @@
 #!/bin/sh
-# Checks what the event-log sink hands to the event log. Wine writes each
-# ReportEventW insertion string to its debug channel "eventlog" (trace for
-# information, err for error events), on the process's own standard error,
-# so the test program's child case runs here with that channel on.
+# What the event-log sink hands to the event log, as Wine traces it (see
+# tests/win/support/event_trace.h). Wine writes the trace to the reporting
+# process's own standard error, so the test program's child case runs here
+# with event-log tracing on, and a second case reads its trace; both through
+# the suite's emulator.
 # Usage: event_log_trace_test.sh <service_tests.exe>
 set -u
-trace="$(QVL_EVENTLOG_CHILD=1 WINEDEBUG=+eventlog WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" \
-  wine "$1" --gtest_filter=EventLogSinkChild.Reports </dev/null 2>&1)"
-status=0
-expect() {  # <count> <fixed text>
-  found="$(printf '%s\n' "$trace" | grep -cF -- "$2")"
-  if [ "$found" -ne "$1" ]; then
-    echo "expected $1 line(s) with: $2 (found $found)"
-    status=1
-  fi
-}
-expect 1 'trace:eventlog:ReportEventW L"first line"'
-expect 1 'err:eventlog:ReportEventW L"Service Exited: exit status 3"'
-# A NUL shows as U+FFFD and the text after it stays.
-expect 1 'trace:eventlog:ReportEventW L"nul\fffdafter"'
-# 2 * 31839 + 3 characters: two full pieces and the rest, all information.
-expect 2 'trace:eventlog:ReportEventW L"LLLLLLLLLLLLLLLL'
-expect 1 'trace:eventlog:ReportEventW L"LLL"'
-# Each report: type, category 0, the id, no SID, one string, no raw data.
-expect 5 ',0x0004,0x0000,0x00000005,0000000000000000,0x0001,0x00000000,'
-expect 1 ',0x0001,0x0000,0x00000001,0000000000000000,0x0001,0x00000000,'
-expect 6 'ReportEventW ('
-expect 1 'DeregisterEventSource'
-expect 0 'after close'
-expect 1 '[       OK ] EventLogSinkChild.Reports'
-[ "$status" -eq 0 ] || printf '%s\n' "$trace"
+: "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
+export WINEDLLOVERRIDES
+emulator="$(dirname "$0")/../../wine/emulator.sh"
+trace="$(mktemp "${TMPDIR:-/tmp}/qvl-eventlog-trace.XXXXXX")" || exit 1
+trap 'rm -f "$trace"' EXIT
+QVL_EVENTLOG_CHILD=1 WINEDEBUG=+eventlog "$emulator" "$1" --gtest_filter=EventLogSinkChild.Reports </dev/null >"$trace" 2>&1
+check="$(QVL_EVENTLOG_TRACE="$trace" "$emulator" "$1" --gtest_filter=EventLogSinkTrace.* </dev/null 2>&1)"
+status=$?
+printf '%s\n' "$check"
+# A filter that matches no case passes too: the check must have run.
+printf '%s\n' "$check" | grep -q -F '[  PASSED  ] 1 test.' || status=1
 exit "$status"

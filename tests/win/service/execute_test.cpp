@@ -38,9 +38,9 @@ using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
 using qvl_test::killProcess;
+using qvl_test::kPatience;
 namespace svc = platform::svc;
 
-constexpr auto kPatience = 10s;
 constexpr auto kQuiet = 300ms;  // long enough for a wrong report to show
 constexpr char kReturnedMarker[] = "-- Execute returned --\n";
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cwctype>
 #include <thread>
 
 #include "platform/core/utf.h"
 #include "tests/win/support/environment.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/process_start.h"
 
 namespace e2e {
 
@@ -88,7 +88,7 @@ bool InstallDir::daemonsGoneWithin(std::chrono::seconds limit) const {
 }
 
 TestService::TestService(const std::wstring& name, const std::wstring& binaryPath)
-    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)), binaryPath_(binaryPath) {
     if (!manager_) {
         createError_ = ::GetLastError();
         return;
@@ -112,7 +112,16 @@ TestService::~TestService() {
 bool TestService::start(const std::vector<std::wstring>& args) {
     std::vector<const wchar_t*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
-    return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+    // The service manager's start of the host process is a process start
+    // like the tests' own, and fails the same way when Wine cannot make it.
+    const DWORD error = qvl_test::startRepeatingWineFailures(binaryPath_, [&] {
+        return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data())
+                   ? ERROR_SUCCESS
+                   : ::GetLastError();
+    });
+    // Callers read the failure from GetLastError().
+    ::SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 namespace {
@@ -145,86 +154,6 @@ ServiceState TestService::waitFor(DWORD state, std::chrono::seconds limit) const
         if (now.state == state || std::chrono::steady_clock::now() > deadline) return now;
         std::this_thread::sleep_for(50ms);
     }
-}
-
-std::optional<ServicesLog> ServicesLog::open() {
-    const auto path = qvl_test::environmentVariable(L"QVL_WINE_SERVICES_LOG");
-    if (!path || path->empty()) return std::nullopt;
-    ServicesLog log(windowsPath(*path));
-    log.skipToEnd();
-    return log;
-}
-
-std::string ServicesLog::readNew() const {
-    const std::string content = qvl_test::readWholeFile(path_);
-    return content.size() > start_ ? content.substr(start_) : std::string();
-}
-
-void ServicesLog::skipToEnd() { start_ += readNew().size(); }
-
-bool ServicesLog::waitForLine(const std::string& text, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (readNew().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
-std::string hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
-
-// Wine's ReportEventW writes, on the reporting thread, a line with its
-// arguments ("TID:fixme:advapi:ReportEventW (handle,0xTYPE,0xCATEGORY,
-// 0xEVENTID,...): stub"), then each insertion string on a line of its own
-// ("TID:trace:eventlog:ReportEventW L\"text\"", err: for error events).
-bool containsEvent(const std::string& log, WORD type, DWORD eventId, const std::string& text) {
-    const std::string level = type == EVENTLOG_ERROR_TYPE ? "err" : type == EVENTLOG_WARNING_TYPE ? "warn" : "trace";
-    std::string stringLine(":");
-    stringLine.append(level).append(":eventlog:ReportEventW L\"").append(text).append("\"");
-    std::string arguments(",");
-    arguments.append(hex(type, 4)).append(",0x0000,").append(hex(eventId, 8)).append(",");
-    const std::vector<std::string> lines = splitLines(log);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::size_t at = lines[i].find(stringLine);
-        if (at == std::string::npos || at + stringLine.size() != lines[i].size()) continue;
-        std::string argumentLine = lines[i].substr(0, at);
-        argumentLine.append(":fixme:advapi:ReportEventW (");
-        for (std::size_t j = i; j-- > 0;) {
-            if (lines[j].rfind(argumentLine, 0) != 0) continue;
-            if (lines[j].find(arguments) != std::string::npos) return true;
-            break;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool ServicesLog::waitForEvent(WORD type, DWORD eventId, const std::string& text, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!containsEvent(readNew(), type, eventId, text)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 }  // namespace e2e

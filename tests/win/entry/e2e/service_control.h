@@ -73,27 +73,8 @@ public:
 private:
     platform::win::UniqueServiceHandle manager_;
     platform::win::UniqueServiceHandle service_;
+    std::wstring binaryPath_;
     DWORD createError_ = 0;
-};
-
-// The standard error of Wine's services, where ReportEventW traces land.
-class ServicesLog {
-public:
-    // Empty when the suite runs without the harness's log.
-    [[nodiscard]] static std::optional<ServicesLog> open();
-    // Reads from here on only.
-    void skipToEnd();
-    // Waits up to `limit` for a line containing `text` after the start.
-    [[nodiscard]] bool waitForLine(const std::string& text, std::chrono::seconds limit);
-    // Waits for an event with one insertion string `text`, of `type`
-    // (EVENTLOG_INFORMATION_TYPE, EVENTLOG_ERROR_TYPE) and `eventId`.
-    [[nodiscard]] bool waitForEvent(WORD type, DWORD eventId, const std::string& text, std::chrono::seconds limit);
-    [[nodiscard]] std::string readNew() const;
-
-private:
-    explicit ServicesLog(std::wstring path) : path_(std::move(path)) {}
-    std::wstring path_;
-    std::size_t start_ = 0;
 };
 
 [[nodiscard]] std::string narrow(const std::wstring& text);

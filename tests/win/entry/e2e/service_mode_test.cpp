@@ -5,22 +5,27 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/log_sink.h"
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/program_built.h"
+#include "tests/win/support/services_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::InstallDir;
-using e2e::ServicesLog;
+using qvl_test::ServicesLog;
 using e2e::TestService;
 
-constexpr DWORD kDaemonOutput = 5;
-constexpr DWORD kServiceExited = 1;
+using platform::event_id::kDaemonOutput;
+using platform::event_id::kServiceExited;
 
 class ServiceMode : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(qvl_test::programBuilt(qvl_test::windowsPath(QVL_HOST_EXE)));
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     }
@@ -46,9 +51,8 @@ std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
 
 void expectEventSourceRegistered() {
     platform::win::UniqueRegistryKey key;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel",
-                              0, KEY_QUERY_VALUE, key.put()),
-              ERROR_SUCCESS);
+    const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel";
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
     const auto custom = readValue(key.get(), L"CustomSource");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
@@ -92,8 +96,8 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
     expectEventSourceRegistered();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s), "") << log->readNew();
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     const auto interrogated = service.control(SERVICE_CONTROL_INTERROGATE);
@@ -112,7 +116,7 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     log->skipToEnd();
     ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
     expectEventSourceRegistered();
     stopAndExpectCleanEnd(service, dir);
 }
@@ -125,8 +129,8 @@ TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s), "")
         << log->readNew();
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 
