@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
-#include <unordered_set>
 #include <utility>
 
 namespace platform {
