@@ -14,6 +14,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/services_log.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (as every start after the first, or an installer, leaves it) and every
 // write to the event log's keys denied: it runs and relays.
 TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
-    auto log = e2e::ServicesLog::open();
+    auto log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     // Registers it if no test did yet; the host's values, so harmless to others.
     const platform::Error registered = platform::win::installEventSource(L"Quarvel", kMessageFile, 7);
@@ -138,7 +139,7 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     const auto running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING))
         << "stopped with win32 " << running.win32ExitCode << ", specific " << running.serviceSpecificExitCode;
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, 5, line, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, 5, line, 20s), "") << log->readNew();
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
     const auto stopped = service.waitFor(SERVICE_STOPPED, 30s);
