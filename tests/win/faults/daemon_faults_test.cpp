@@ -166,7 +166,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 }
 
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
     SupervisedDaemon daemon(missing, L"");
 
@@ -179,7 +179,7 @@ TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
     SupervisedDaemon daemon(junk, L"");

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "tests/win/support/supervision.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,9 +19,9 @@ Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::
 
 Supervision::~Supervision() { (void)stop(); }
 
-bool Supervision::stop() {
+bool Supervision::stop(std::chrono::milliseconds timeout) {
     cancel_();
-    return supervisor_->waitRunEnded(kPatience);
+    return supervisor_->waitRunEnded(timeout);
 }
 
 }  // namespace qvl_test
