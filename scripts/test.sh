@@ -32,7 +32,10 @@ step_windows() {
   wine_env_start
   wine_env_keep_alive build/windows/fixtures/keeper.exe
   # Wine programs must not inherit a terminal as their input.
-  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null
+  local status=0
+  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
 }
 
 # The package as the README builds it, then the package tests: each case
@@ -45,7 +48,10 @@ step_installer() {
   . scripts/wine-env.sh
   wine_env_start
   wine_env_keep_alive build/windows/fixtures/keeper.exe
-  ctest --preset windows -j "$jobs" -L installer </dev/null
+  local status=0
+  ctest --preset windows -j "$jobs" -L installer </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
 }
 
 # The README's run command, with an empty home (after the Windows build, so

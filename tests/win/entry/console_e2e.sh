@@ -67,6 +67,10 @@ wait_for_output() {
 }
 
 install() {
+  local program
+  for program in "$host_exe" "$fixture_dir/daemon_fixture.exe" "$fixture_dir/parent_launcher.exe"; do
+    [ -f "$program" ] || fail "the program under test is missing: $program (is it built?)"
+  done
   cp "$host_exe" "$dir/qvl-gatewayd-service.exe"
   cp "$fixture_dir/daemon_fixture.exe" "$dir/qvl-gatewayd.exe"
 }

@@ -10,6 +10,7 @@
 #include "platform/win/system_error.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/program_built.h"
 
 namespace fault_points {
 namespace {
@@ -30,6 +31,7 @@ class HostStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 // The daemon would print "started" at once; it must never run.
 TEST_P(HostStartFailure, ReportsAndExitsWithStatusOne) {
+    ASSERT_TRUE(qvl_test::programBuilt(qvl_test::faultsHostPath()));
     qvl_test::InstallOptions faultsHost;
     faultsHost.host = qvl_test::faultsHostPath();
     const qvl_test::HostInstall install("out started\nwait-forever\n", faultsHost);

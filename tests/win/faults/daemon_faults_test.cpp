@@ -40,7 +40,7 @@ std::string quotedPath(const std::wstring& path) {
 class DaemonFaults : public ::testing::TestWithParam<Level> {};
 
 TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"peekin sleep:1500 peekin print:END stay");
+    QVL_START(relay, GetParam(), L"peekin sleep:1500 peekin print:END stay");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
@@ -50,7 +50,7 @@ TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
 }
 
 TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"print:before closeout sleep:500 eprint:after sleep:500 eprint:END stay");
+    QVL_START(relay, GetParam(), L"print:before closeout sleep:500 eprint:after sleep:500 eprint:END stay");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
@@ -71,7 +71,7 @@ void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
 // The grandchild keeps the write ends of the daemon's pipes open long after
 // the daemon has gone; the run must end with the daemon, not with them.
 TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
+    QVL_START(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
 
     const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
     if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
@@ -82,7 +82,7 @@ TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
 }
 
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"print:started crash");
+    QVL_START(relay, GetParam(), L"print:started crash");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
@@ -93,7 +93,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
 // What a daemon wrote before it crashed arrives whole, and ahead of the
 // report of its end.
 TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"lines:5000 crash");
+    QVL_START(relay, GetParam(), L"lines:5000 crash");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     const std::vector<Event> events = relay->events();
@@ -208,7 +208,7 @@ class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     const StartFailure& failure = GetParam();
-    if (::GetFileAttributesW(hostPath().c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no host yet";
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     ConsoleHost host(L"", failure.daemon, failure.content);
 
     ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));

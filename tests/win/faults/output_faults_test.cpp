@@ -66,7 +66,7 @@ class OutputFaults : public ::testing::TestWithParam<std::tuple<Level, OutputCas
 
 TEST_P(OutputFaults, RelaysEveryByteAndGoesOn) {
     const auto& [level, fault] = GetParam();
-    QVL_START_OR_SKIP(relay, level, L"print:BEGIN " + fault.fault + L" print:END stay");
+    QVL_START(relay, level, L"print:BEGIN " + fault.fault + L" print:END stay");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(120))) << "the line after the fault never came";
     const std::vector<Event> events = relay->events();

@@ -15,6 +15,7 @@
 #include "tests/win/faults/fault_support.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
+#include "tests/win/support/program_built.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 
@@ -61,6 +62,7 @@ void removeMarker() {
 }
 
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
     qvl_test::HostInstall dir("out cycling\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-cycles-"), dir.host());
@@ -100,6 +102,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = platform::utf16ToUtf8(qvl_test::uniqueName(L"after awkward output "));
@@ -128,6 +131,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     qvl_test::HostInstall dir("spawn-holder\nout up\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();

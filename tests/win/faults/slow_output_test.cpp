@@ -26,7 +26,7 @@ void PrintTo(const Burst& burst, std::ostream* os) { *os << burst.name; }
 class SlowHostOutput : public ::testing::TestWithParam<Burst> {};
 
 TEST_P(SlowHostOutput, ABurstBeforeTheExitArrivesWholeWhenTheReaderComesLate) {
-    if (::GetFileAttributesW(hostPath().c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no host yet";
+    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     const unsigned burst = GetParam().lines;
     ConsoleHost host(L"lines:" + std::to_wstring(burst) + L" exit:3", HostOutput::Pipe);
     ASSERT_TRUE(host.started());

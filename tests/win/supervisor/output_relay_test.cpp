@@ -19,7 +19,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kBound{500};
+constexpr milliseconds kBound{500};  // far beyond a scheduling delay
 
 std::vector<std::string> numberedLines(const std::string& tag, unsigned count) {
     std::vector<std::string> lines;
@@ -33,16 +33,17 @@ TEST(OutputRelayEnd, ReadsOnForAsLongAsDataComes) {
     RelayedPipes pipes;
     ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
     pipes.close(RelayedPipes::kErr);
+    // A line every 100 ms for 3 s: ten times the gap, six times the bound.
     std::thread writer([&pipes] {
-        for (const auto& line : numberedLines("tick", 12)) {
-            ::Sleep(200);
+        for (const auto& line : numberedLines("tick", 30)) {
+            ::Sleep(100);
             if (!pipes.write(RelayedPipes::kOut, line + "\n")) return;
         }
         pipes.close(RelayedPipes::kOut);
     });
     pipes.relay()->finish(platform::Context::background(), kBound);
     writer.join();
-    EXPECT_EQ(pipes.lines(), numberedLines("tick", 12));
+    EXPECT_EQ(pipes.lines(), numberedLines("tick", 30));
 }
 
 // Both pipes held open and idle (a grandchild holding them): the relay
@@ -104,7 +105,8 @@ TEST(OutputRelayEnd, AStopEndsItWhileDataStillComes) {
     });
     pipes.relay()->finish(context, kBound);
     stopper.join();
-    ::Sleep(200);
+    // The writer's next write fails once the relay has let go of the pipe.
+    for (int i = 0; i < 1000 && writing; ++i) ::Sleep(10);
     const bool stillWriting = writing;
     pipes.close(RelayedPipes::kOut);
     writer.join();

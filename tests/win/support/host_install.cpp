@@ -15,7 +15,7 @@ using platform::win::UniqueKernelHandle;
 
 std::wstring shippedHostPath() { return windowsPath(QVL_HOST_EXE); }
 
-std::wstring faultsHostPath() { return fixturePath(L"qvl-gatewayd-service-faults.exe"); }
+std::wstring faultsHostPath() { return windowsPath(QVL_FAULTS_HOST_EXE); }
 
 std::wstring scriptPathFor(const std::wstring& exePath) {
     const std::size_t dot = exePath.find_last_of(L".\\");

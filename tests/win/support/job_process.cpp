@@ -1,5 +1,7 @@
 #include "tests/win/support/job_process.h"
 
+#include "tests/win/support/process_start.h"
+
 namespace qvl_test {
 
 using platform::win::UniqueKernelHandle;
@@ -30,9 +32,10 @@ JobProcess JobProcess::start(const std::wstring& program, const std::wstring& ar
     // Suspended until it is in the job, so nothing it starts escapes.
     std::wstring environment = block;
     const DWORD flags = CREATE_SUSPENDED | (block.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                          block.empty() ? nullptr : environment.data(), directory.empty() ? nullptr : directory.c_str(),
-                          &startup, &info)) {
+    if (createProcessRepeatingWineFailures(program.c_str(), commandLine, startup, info,
+                                           RepeatLog::StandardErrorAndFile, flags,
+                                           block.empty() ? nullptr : environment.data(),
+                                           directory.empty() ? nullptr : directory.c_str()) != ERROR_SUCCESS) {
         return started;
     }
     ::AssignProcessToJobObject(started.job_.get(), info.hProcess);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/win/support/process_start.h"
+
 namespace qvl_test {
 
 using namespace std::chrono_literals;
@@ -14,7 +16,7 @@ std::wstring uniqueName(const wchar_t* prefix) {
 }
 
 TestService::TestService(const std::wstring& name, const std::wstring& binaryPath)
-    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    : manager_(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)), binaryPath_(binaryPath) {
     if (!manager_) {
         createError_ = ::GetLastError();
         return;
@@ -38,7 +40,16 @@ TestService::~TestService() {
 bool TestService::start(const std::vector<std::wstring>& args) {
     std::vector<const wchar_t*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
-    return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+    // The service manager's start of the host process is a process start
+    // like the tests' own, and fails the same way when Wine cannot make it.
+    const DWORD error = startRepeatingWineFailures(binaryPath_, [&] {
+        return ::StartServiceW(service_.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data())
+                   ? ERROR_SUCCESS
+                   : ::GetLastError();
+    });
+    // Callers read the failure from GetLastError().
+    ::SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 namespace {

@@ -45,6 +45,7 @@ public:
 private:
     platform::win::UniqueServiceHandle manager_;
     platform::win::UniqueServiceHandle service_;
+    std::wstring binaryPath_;
     DWORD createError_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
+#include "tests/win/support/program_built.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 
@@ -27,6 +28,7 @@ using platform::event_id::kServiceExited;
 class ServiceMode : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(qvl_test::programBuilt(qvl_test::shippedHostPath()));
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     }
