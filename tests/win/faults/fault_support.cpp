@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/utf.h"
+#include "winservice/host_texts.h"
 
 namespace faults {
 
@@ -172,7 +173,7 @@ EventPredicate errorCountAtLeast(std::size_t count) {
 EventPredicate infoCountAtLeast(std::string text, std::size_t count) {
     return countAtLeast(
         [text = std::move(text)](const Event& event) {
-            return !event.error && event.id == platform::event_id::kDaemonOutput && event.text == text;
+            return !event.error && event.id == winservice::event_id::kDaemonOutput && event.text == text;
         },
         count);
 }
@@ -181,7 +182,7 @@ std::vector<std::string> between(const std::vector<Event>& events, std::string_v
     std::vector<std::string> inside;
     bool open = false;
     for (const Event& event : events) {
-        if (event.error || event.id != platform::event_id::kDaemonOutput) continue;
+        if (event.error || event.id != winservice::event_id::kDaemonOutput) continue;
         if (!open) {
             open = event.text == begin;
             continue;

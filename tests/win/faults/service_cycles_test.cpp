@@ -18,13 +18,14 @@
 #include "tests/win/support/program_built.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
 namespace faults {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring sourceKey() { return std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel"; }
+std::wstring sourceKey() { return std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource; }
 constexpr wchar_t kMarkerName[] = L"QvlFaultSuiteMarker";
 
 // The source's key as the host left it: a marker value of ours and the
@@ -115,7 +116,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s), "")
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, marker, 30s), "")
         << log->readNew().substr(0, 4000);
     EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(dir.runningDaemons().size(), 1u);

@@ -18,6 +18,12 @@ namespace qvl_test {
 // line does not start with it.
 [[nodiscard]] unsigned long numberAfter(const std::string& line, const std::string& prefix);
 
+// What the supervisor logs when the daemon at `path` is missing, and how
+// its text starts when the file is no program (the system's message
+// follows), in the host's own words.
+[[nodiscard]] std::string missingDaemonText(const std::wstring& path);
+[[nodiscard]] std::string unstartableDaemonPrefix(const std::wstring& path);
+
 // Stopped at the end of the scope.
 class Supervision {
 public:

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/log_sink.h"
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
@@ -14,6 +13,7 @@
 #include "tests/win/support/program_built.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ using qvl_test::HostInstall;
 using qvl_test::ServicesLog;
 using qvl_test::TestService;
 
-using platform::event_id::kDaemonOutput;
-using platform::event_id::kServiceExited;
+using winservice::event_id::kDaemonOutput;
+using winservice::event_id::kServiceExited;
 
 class ServiceMode : public testing::Test {
 protected:
@@ -54,7 +54,7 @@ std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
 
 void expectEventSourceRegistered() {
     platform::win::UniqueRegistryKey key;
-    const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\Quarvel";
+    const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
     ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
     const auto custom = readValue(key.get(), L"CustomSource");
     ASSERT_TRUE(custom);
