@@ -12,9 +12,11 @@
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
-#include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/host_install.h"
 #include "tests/win/support/services_log.h"
+#include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
 namespace {
 
@@ -23,7 +25,6 @@ namespace faults = platform::win::faults;
 using platform::win::kApplicationLogKey;
 using platform::win::UniqueRegistryKey;
 
-constexpr wchar_t kMessageFile[] = L"%SystemRoot%\\System32\\EventCreate.exe";
 // What a least-privilege account is denied: opening the log's key to add a
 // source, and creating a source's key.
 constexpr char kDenyWrites[] = "RegOpenKeyExW:0:5,RegCreateKeyExW:0:5";
@@ -80,7 +81,7 @@ protected:
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, sourceKey(source_).c_str());
     }
 
-    const std::wstring source_ = e2e::uniqueName(L"QuarvelPrivilege-");
+    const std::wstring source_ = qvl_test::uniqueName(L"QuarvelPrivilege-");
 };
 
 TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
@@ -88,7 +89,8 @@ TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
     if (c.registered) registerAsAnInstallerWould(source_);
     ASSERT_TRUE(faults::armFromText(c.faults));
 
-    const platform::Error err = platform::win::installEventSource(source_, kMessageFile, 7);
+    const platform::Error err =
+        platform::win::installEventSource(source_, winservice::kEventMessageFile, winservice::kEventTypesSupported);
     faults::disarmAll();
 
     ASSERT_TRUE(err);
@@ -119,27 +121,27 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     auto log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     // Registers it if no test did yet; the host's values, so harmless to others.
-    const platform::Error registered = platform::win::installEventSource(L"Quarvel", kMessageFile, 7);
+    const platform::Error registered = platform::win::installEventSource(
+        winservice::kEventSource, winservice::kEventMessageFile, winservice::kEventTypesSupported);
     ASSERT_TRUE(!registered || registered.message().find("key already exists") != std::string::npos)
         << registered.message();
 
-    const std::string line = e2e::narrow(e2e::uniqueName(L"least privilege line "));
-    e2e::InstallDir dir("out " + line + "\nwait-forever\n");
-    const std::wstring faultsFile = dir.host() + L".faults";
-    struct FileRemover {
-        std::wstring path;
-        ~FileRemover() { ::DeleteFileW(path.c_str()); }
-    } remover{faultsFile};
-    ASSERT_TRUE(qvl_test::writeFile(faultsFile, kDenyWrites));
+    const std::string line = platform::utf16ToUtf8(qvl_test::uniqueName(L"least privilege line "));
+    qvl_test::InstallOptions options;
+    options.host = qvl_test::faultsHostPath();
+    const qvl_test::HostInstall dir("out " + line + "\nwait-forever\n", options);
+    ASSERT_TRUE(dir.ok());
+    // Read by the host at its start; removed with the directory.
+    ASSERT_TRUE(qvl_test::writeFile(dir.host() + L".faults", kDenyWrites));
 
-    e2e::TestService service(e2e::uniqueName(L"qvl-privilege-"), dir.host());
+    qvl_test::TestService service(qvl_test::uniqueName(L"qvl-privilege-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
 
     const auto running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING))
         << "stopped with win32 " << running.win32ExitCode << ", specific " << running.serviceSpecificExitCode;
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, 5, line, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, line, 20s), "") << log->readNew();
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
     const auto stopped = service.waitFor(SERVICE_STOPPED, 30s);
