@@ -8,6 +8,7 @@
 #include "platform/core/windows_path.h"
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
+#include "winservice/host_texts.h"
 #include "winservice/output_relay.h"
 
 namespace winservice {
@@ -19,8 +20,6 @@ namespace {
 // process that inherited a pipe from the daemon may keep it open, idle, for
 // ever: a pipe silent this long once the daemon is gone is given up.
 constexpr std::chrono::seconds kDrainBound{3};
-
-std::string failureText(const char* what, const platform::Error& e) { return what + e.message(); }
 
 }  // namespace
 
@@ -70,17 +69,17 @@ void cpsvc::run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platfo
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdout pipe: ", stdoutRead.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stderr pipe: ", stderrRead.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdin pipe: ", stdinWrite.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
@@ -88,7 +87,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
                                     [self](std::string_view line) { self->logOutput(line); });
     if (!relay.ok()) {
-        log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", relay.error()));
+        log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
         return;
     }
 
@@ -100,14 +99,14 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     relay.value()->finish(runContext, kDrainBound);
 
     if (ended && !ended.isCanceled()) {
-        log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", ended));
+        log_->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
 }
 
 // The relay's scanners pass a line longer than their buffer on in pieces
 // rather than stopping, so the pipes are always read on and the daemon never
 // blocks on a full pipe.
-void cpsvc::logOutput(std::string_view line) { log_->Info(platform::event_id::kDaemonOutput, line); }
+void cpsvc::logOutput(std::string_view line) { log_->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

@@ -8,6 +8,7 @@
 #include "platform/win/event_log_sink.h"
 #include "platform/win/event_source.h"
 #include "platform/win/executable_path.h"
+#include "winservice/host_texts.h"
 
 namespace winservice {
 
@@ -17,11 +18,6 @@ using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
 namespace svc = platform::svc;
-
-constexpr char kSinkName[] = "Quarvel";
-constexpr wchar_t kEventSource[] = L"Quarvel";
-constexpr wchar_t kEventMessageFile[] = L"%SystemRoot%\\System32\\EventCreate.exe";
-constexpr DWORD kEventTypesSupported = 7;  // error, warning, information
 
 // Service-specific exit codes of the start failures.
 constexpr std::uint32_t kExitNoEventLog = 1;
@@ -114,8 +110,7 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
 
     const auto myName = platform::win::currentExecutablePath();
     if (!myName.ok()) {
-        (void)log->Error(platform::event_id::kNoCurrentExecutable,
-                         "Could not find current executable: " + myName.error().message());
+        (void)log->Error(event_id::kNoCurrentExecutable, noCurrentExecutableText(myName.error()));
         return {true, kExitNoExecutable};
     }
     const std::wstring fname = findNeighboringExe(myName.value(), exeName);

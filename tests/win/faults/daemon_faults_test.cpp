@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/core/utf.h"
 #include "tests/win/faults/relay_target.h"
+#include "winservice/host_texts.h"
 
 namespace faults {
 namespace {
@@ -25,16 +25,6 @@ using ::testing::StartsWith;
 std::string firstError(Relay& relay) {
     const std::vector<Event> found = errors(relay.events());
     return found.empty() ? std::string() : found.front().text;
-}
-
-// "exec: " quotes the path with each backslash and double quote escaped.
-std::string quotedPath(const std::wstring& path) {
-    std::string quoted = "\"";
-    for (const char c : platform::utf16ToUtf8(path)) {
-        if (c == '\\' || c == '"') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
 }
 
 class DaemonFaults : public ::testing::TestWithParam<Level> {};
@@ -166,29 +156,29 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 }
 
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
     SupervisedDaemon daemon(missing, L"");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
-        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
-        EXPECT_EQ(error.text, "Service Exited: exec: " + quotedPath(missing) + ": file does not exist");
+        EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
+        EXPECT_EQ(error.text, qvl_test::missingDaemonText(missing));
     }
     EXPECT_TRUE(daemon.stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
     SupervisedDaemon daemon(junk, L"");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
-        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
-        EXPECT_THAT(error.text, StartsWith("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": "));
-        EXPECT_GT(error.text.size(), ("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": ").size());
+        EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
+        EXPECT_THAT(error.text, StartsWith(qvl_test::unstartableDaemonPrefix(junk)));
+        EXPECT_GT(error.text.size(), qvl_test::unstartableDaemonPrefix(junk).size());
     }
     EXPECT_TRUE(daemon.stop(seconds(10)));
 }
@@ -199,7 +189,7 @@ struct StartFailure {
     const char* name;
     const wchar_t* daemon;
     const char* content;
-    const char* expectedPrefix;  // after "Service Exited: "
+    std::string (*expectedStart)(const std::wstring& daemonPath);
 };
 
 void PrintTo(const StartFailure& failure, std::ostream* os) { *os << failure.name; }
@@ -212,20 +202,16 @@ TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     ConsoleHost host(L"", failure.daemon, failure.content);
 
     ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
-    const std::string expected =
-        std::string("Service Exited: ") + failure.expectedPrefix +
-        (std::string(failure.expectedPrefix) == "exec: " ? quotedPath(host.daemonPath()) + ": file does not exist"
-                                                           : platform::utf16ToUtf8(host.daemonPath()) + ": ");
-    EXPECT_THAT(firstError(host), StartsWith(expected));
-    EXPECT_EQ(errors(host.events()).front().id, platform::event_id::kServiceExited);
+    EXPECT_THAT(firstError(host), StartsWith(failure.expectedStart(host.daemonPath())));
+    EXPECT_EQ(errors(host.events()).front().id, winservice::event_id::kServiceExited);
     ::Sleep(500);
     EXPECT_TRUE(host.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
-                         ::testing::Values(StartFailure{"MissingFile", L"", "", "exec: "},
+                         ::testing::Values(StartFailure{"MissingFile", L"", "", qvl_test::missingDaemonText},
                                            StartFailure{"NotAValidProgram", L"", "MZ? not really\r\n",
-                                                        "fork/exec "}),
+                                                        qvl_test::unstartableDaemonPrefix}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "platform/core/utf.h"
+#include "winservice/host_texts.h"
 
 namespace faults {
 
 using platform::win::UniqueKernelHandle;
-
-std::wstring hostPath() { return windowsPath(QVL_HOST_EXE); }
 
 unsigned countFromEnvironment(const char* name, unsigned fallback) {
     char value[32];
@@ -49,63 +48,38 @@ Event parseConsoleLine(std::string_view line) {
     return event;
 }
 
-// This process's environment block with `extra` appended as it is.
-std::wstring blockWith(const std::vector<std::wstring>& extra) {
-    std::wstring block;
-    wchar_t* own = ::GetEnvironmentStringsW();
-    for (const wchar_t* entry = own; own != nullptr && *entry != L'\0'; entry += std::wstring_view(entry).size() + 1) {
-        block.append(entry).push_back(L'\0');
-    }
-    if (own != nullptr) ::FreeEnvironmentStringsW(own);
-    for (const std::wstring& entry : extra) block.append(entry).push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
+qvl_test::InstallOptions installOptions(std::wstring_view daemon, std::string_view daemonContent) {
+    qvl_test::InstallOptions options;
+    options.fixture = daemon;
+    options.daemonContent = daemonContent;
+    options.daemon = !daemonContent.empty() ? qvl_test::DaemonFile::Content
+                     : daemon.empty()       ? qvl_test::DaemonFile::None
+                                            : qvl_test::DaemonFile::Fixture;
+    return options;
 }
 
 }  // namespace
 
 ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent,
-                         const std::vector<std::wstring>& extraEnvironment, HostOutput output) {
-    const std::wstring host = directory_.file(L"qvl-gatewayd-service.exe");
-    daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
-    if (!copyFile(hostPath(), host)) return;
-    if (!daemonContent.empty()) {
-        static_cast<void>(writeFile(daemonPath_, daemonContent));
-    } else if (!daemon.empty() && !copyFile(fixturePath(daemon), daemonPath_)) {
-        return;
-    }
-    static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script)));
-
-    const std::wstring consolePath = directory_.file(L"console.txt");
-    UniqueKernelHandle out;
+                         const std::vector<std::wstring>& extraEnvironment, HostOutput output)
+    : install_(platform::utf16ToUtf8(script), installOptions(daemon, daemonContent)) {
+    if (!install_.ok()) return;
+    UniqueKernelHandle pipeEnd;
     if (output == HostOutput::Pipe) {
         outputIsPipe_ = true;
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE read = nullptr;
-        HANDLE write = nullptr;
-        if (!::CreatePipe(&read, &write, &inheritable, 0)) return;
-        output_.reset(read);
-        out.reset(write);
-        ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    } else {
-        out = qvl_test::inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
-        output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ,
+        if (!::CreatePipe(output_.put(), pipeEnd.put(), &inheritable, 0)) return;
+        ::SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
+    }
+    host_ = install_.startInConsole({}, extraEnvironment, pipeEnd.get());
+    if (!outputIsPipe_) {
+        output_ = UniqueKernelHandle(::CreateFileW(install_.stdoutPath().c_str(), GENERIC_READ,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    UniqueKernelHandle err = qvl_test::inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle in = qvl_test::inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-
-    ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
-    host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path(),
-                                        extraEnvironment.empty() ? std::wstring() : blockWith(extraEnvironment));
 }
 
-ConsoleHost::~ConsoleHost() {
-    host_.end();
-    // Give the daemons' ends a moment, so their files can go.
-    ::Sleep(100);
-}
+ConsoleHost::~ConsoleHost() { host_.end(); }
 
 namespace {
 
@@ -127,20 +101,9 @@ std::vector<std::wstring> splitScript(std::wstring_view script) {
 }  // namespace
 
 SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::wstring_view script,
-                                   std::chrono::milliseconds restartDelay) {
-    supervisor_ = winservice::newChildProcess(std::move(exe), sink_, splitScript(script), restartDelay);
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
-    cancel_ = cancel;
-    supervisor_->Run(context);
-}
-
-SupervisedDaemon::~SupervisedDaemon() { static_cast<void>(stop(std::chrono::milliseconds(10000))); }
-
-bool SupervisedDaemon::running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
-
-bool SupervisedDaemon::stop(std::chrono::milliseconds timeout) {
-    cancel_();
-    return supervisor_->waitRunEnded(timeout);
+                                   std::chrono::milliseconds restartDelay)
+    : supervision_(std::move(exe), splitScript(script), restartDelay) {
+    supervision_.start();
 }
 
 bool ConsoleHost::running() {
@@ -210,7 +173,7 @@ EventPredicate errorCountAtLeast(std::size_t count) {
 EventPredicate infoCountAtLeast(std::string text, std::size_t count) {
     return countAtLeast(
         [text = std::move(text)](const Event& event) {
-            return !event.error && event.id == platform::event_id::kDaemonOutput && event.text == text;
+            return !event.error && event.id == winservice::event_id::kDaemonOutput && event.text == text;
         },
         count);
 }
@@ -219,7 +182,7 @@ std::vector<std::string> between(const std::vector<Event>& events, std::string_v
     std::vector<std::string> inside;
     bool open = false;
     for (const Event& event : events) {
-        if (event.error || event.id != platform::event_id::kDaemonOutput) continue;
+        if (event.error || event.id != winservice::event_id::kDaemonOutput) continue;
         if (!open) {
             open = event.text == begin;
             continue;

@@ -7,6 +7,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/job_process.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/processes.h"
 
 namespace installer_test {
 
@@ -42,7 +43,7 @@ UniqueServiceHandle openService(const std::wstring& name, DWORD access, DWORD* e
 
 }  // namespace
 
-std::optional<e2e::ServiceState> serviceStatus(const std::wstring& name) {
+std::optional<qvl_test::ServiceState> serviceStatus(const std::wstring& name) {
     const auto service = openService(name, SERVICE_QUERY_STATUS);
     if (!service) return std::nullopt;
     SERVICE_STATUS_PROCESS status{};
@@ -51,7 +52,7 @@ std::optional<e2e::ServiceState> serviceStatus(const std::wstring& name) {
                                 sizeof status, &needed)) {
         return std::nullopt;
     }
-    return e2e::ServiceState{status.dwCurrentState, status.dwControlsAccepted, status.dwWin32ExitCode,
+    return qvl_test::ServiceState{status.dwCurrentState, status.dwControlsAccepted, status.dwWin32ExitCode,
                              status.dwServiceSpecificExitCode, status.dwProcessId};
 }
 
@@ -147,7 +148,7 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        auto found = e2e::processesRunning(imagePath);
+        auto found = qvl_test::processesRunning(imagePath);
         if (!found.empty() || std::chrono::steady_clock::now() > deadline) return found;
         std::this_thread::sleep_for(50ms);
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/win/windows_support.h"
-#include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/test_service.h"
 
 namespace installer_test {
 
@@ -27,7 +27,7 @@ struct ServiceConfig {
 };
 
 // The service's status; nullopt if there is no such service.
-[[nodiscard]] std::optional<e2e::ServiceState> serviceStatus(const std::wstring& name);
+[[nodiscard]] std::optional<qvl_test::ServiceState> serviceStatus(const std::wstring& name);
 [[nodiscard]] std::optional<ServiceConfig> serviceConfig(const std::wstring& name);
 // The error OpenServiceW gives for `name` (0 if it opens).
 [[nodiscard]] DWORD openServiceError(const std::wstring& name);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/core/utf.h"
-#include "tests/win/entry/e2e/service_control.h"
-#include "tests/win/support/services_log.h"
 #include "tests/win/installer/installer_support.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/processes.h"
+#include "tests/win/support/services_log.h"
+#include "tests/win/support/test_service.h"
 
 namespace {
 
@@ -73,13 +73,13 @@ struct Running {
 Running expectServiceRunning() {
     const auto status = serviceStatus(kService);
     if (!status) {
-        ADD_FAILURE() << "no service " << e2e::narrow(kService);
+        ADD_FAILURE() << "no service " << platform::utf16ToUtf8(kService);
         return {};
     }
     EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(status->controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
-    EXPECT_EQ(e2e::imagePathOf(status->processId), e2e::lowerCase(hostPath()));
-    EXPECT_EQ(e2e::processesRunning(hostPath()).size(), 1u);
+    EXPECT_EQ(qvl_test::imagePathOf(status->processId), qvl_test::lowerCase(hostPath()));
+    EXPECT_EQ(qvl_test::processesRunning(hostPath()).size(), 1u);
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
@@ -183,8 +183,8 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
     expectEnded(installed);
-    EXPECT_TRUE(e2e::processesRunning(daemonPath()).empty());
-    EXPECT_TRUE(e2e::processesRunning(hostPath()).empty());
+    EXPECT_TRUE(qvl_test::processesRunning(daemonPath()).empty());
+    EXPECT_TRUE(qvl_test::processesRunning(hostPath()).empty());
     EXPECT_FALSE(exists(hostPath()));
     EXPECT_FALSE(exists(daemonPath()));
     EXPECT_FALSE(exists(installFolder()));

@@ -8,8 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "scoped_environment.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/scoped_environment.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 #include "tests/win/support/process_start.h"
 
 namespace qvl_test {

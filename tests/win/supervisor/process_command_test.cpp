@@ -7,7 +7,11 @@
 #include "platform/core/context.h"
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 #include "tests/win/support/process_start.h"
 
 namespace qvl_test {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scoped_environment.h"
-#include "test_support.h"
+#include "tests/win/support/files.h"
 #include "tests/win/support/process_start.h"
+#include "tests/win/support/scoped_environment.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {

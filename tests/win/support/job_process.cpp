@@ -44,6 +44,17 @@ JobProcess JobProcess::start(const std::wstring& program, const std::wstring& ar
     return started;
 }
 
+bool JobProcess::running() const { return started() && ::WaitForSingleObject(process(), 0) == WAIT_TIMEOUT; }
+
+std::optional<unsigned long> JobProcess::exitCode(std::chrono::milliseconds limit) const {
+    if (!started() || ::WaitForSingleObject(process(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process(), &code)) return std::nullopt;
+    return code;
+}
+
 void JobProcess::end() {
     if (job_) ::TerminateJobObject(job_.get(), 1);
     if (started()) ::WaitForSingleObject(process(), 10000);

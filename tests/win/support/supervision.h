@@ -1,33 +1,30 @@
-// Fixture programs, temporary directories and process checks for the
-// supervisor's tests.
+// The daemon's supervisor under a service-lifetime context of its own,
+// logging to a recording sink, as the service handler runs it.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/core/context.h"
-#include "platform/win/windows_support.h"
-#include "tests/win/support/build_paths.h"
-#include "tests/win/support/files.h"
-#include "tests/win/support/processes.h"
+#include "tests/win/support/patience.h"
 #include "tests/win/support/recording_sink.h"
-#include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
 namespace qvl_test {
 
-// The start of these tests' temporary directory names. It holds a space, so
-// a daemon path built from one shows whether the command line quotes it.
-inline constexpr std::wstring_view kTemporaryPrefix = L"qvl supervisor ";
-
-// The number the fixture wrote after `prefix` (as in "pid 1234").
+// The number the fixture wrote after `prefix` (as in "pid 1234"); 0 if the
+// line does not start with it.
 [[nodiscard]] unsigned long numberAfter(const std::string& line, const std::string& prefix);
 
-// One supervisor under a service-lifetime context of its own, stopped at
-// the end of the scope.
+// What the supervisor logs when the daemon at `path` is missing, and how
+// its text starts when the file is no program (the system's message
+// follows), in the host's own words.
+[[nodiscard]] std::string missingDaemonText(const std::wstring& path);
+[[nodiscard]] std::string unstartableDaemonPrefix(const std::wstring& path);
+
+// Stopped at the end of the scope.
 class Supervision {
 public:
     Supervision(std::wstring exe, std::vector<std::wstring> args,
@@ -37,9 +34,11 @@ public:
     Supervision& operator=(const Supervision&) = delete;
 
     void start() { supervisor_->Run(context_); }
-    // Cancels the service-lifetime context; true if the run then ended in
-    // time.
-    [[nodiscard]] bool stop();
+    // Cancels the service-lifetime context; true if the run then ended
+    // within `timeout`.
+    [[nodiscard]] bool stop(std::chrono::milliseconds timeout = kPatience);
+    // A daemon run is in progress.
+    [[nodiscard]] bool running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
 
     [[nodiscard]] RecordingSink& sink() { return *sink_; }
     [[nodiscard]] winservice::cpsvc& supervisor() { return *supervisor_; }
@@ -51,8 +50,5 @@ private:
     platform::CancelFunc cancel_;
     std::shared_ptr<winservice::cpsvc> supervisor_;
 };
-
-// The fixture daemon; its arguments are its script.
-[[nodiscard]] inline std::wstring daemonFixture() { return fixturePath(L"daemon_fixture.exe"); }
 
 }  // namespace qvl_test

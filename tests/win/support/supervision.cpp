@@ -1,13 +1,26 @@
-#include "test_support.h"
+#include "tests/win/support/supervision.h"
 
 #include <cstdlib>
 #include <string>
+
+#include "platform/core/process_errors.h"
+#include "platform/core/utf.h"
+#include "winservice/host_texts.h"
 
 namespace qvl_test {
 
 unsigned long numberAfter(const std::string& line, const std::string& prefix) {
     if (line.rfind(prefix, 0) != 0) return 0;
     return std::strtoul(line.c_str() + prefix.size(), nullptr, 10);
+}
+
+std::string missingDaemonText(const std::wstring& path) {
+    return winservice::serviceExitedText(platform::executableNotFoundError(platform::utf16ToUtf8(path)));
+}
+
+std::string unstartableDaemonPrefix(const std::wstring& path) {
+    return winservice::serviceExitedText(
+        platform::processCreationError(platform::utf16ToUtf8(path), platform::Error::withMessage("")));
 }
 
 Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::chrono::milliseconds restartDelay) {
@@ -19,9 +32,9 @@ Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::
 
 Supervision::~Supervision() { (void)stop(); }
 
-bool Supervision::stop() {
+bool Supervision::stop(std::chrono::milliseconds timeout) {
     cancel_();
-    return supervisor_->waitRunEnded(kPatience);
+    return supervisor_->waitRunEnded(timeout);
 }
 
 }  // namespace qvl_test
