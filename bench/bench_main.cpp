@@ -75,17 +75,11 @@ constexpr char kPrefix[] = "Quarvel.info(5): ";
 
 std::string consoleLine(const char* text) { return std::string(kPrefix) + text + "\n"; }
 
-qvl_test::InstallOptions besideTheFloodDaemon() {
-    qvl_test::InstallOptions options;
-    options.fixture = L"flood_daemon.exe";
-    return options;
-}
-
-// The host installed beside the flood daemon with `script`, started in a
+// The host installed beside the fixture daemon with `script`, started in a
 // console.
 class HostDirectory {
 public:
-    explicit HostDirectory(const std::string& script) : install_(script, besideTheFloodDaemon()) {}
+    explicit HostDirectory(const std::string& script) : install_(script) {}
     [[nodiscard]] bool ok() const { return install_.ok(); }
     [[nodiscard]] std::wstring output() const { return install_.stdoutPath(); }
     // What names the host's unix process, and not its daemon's.
@@ -106,7 +100,7 @@ struct RelayRun {
 };
 
 RelayRun hostRelay(unsigned lines) {
-    HostDirectory directory("lines:" + std::to_string(lines) + " print:END stay");
+    HostDirectory directory("lines " + std::to_string(lines) + "\nout END\nwait-forever\n");
     if (!directory.ok()) return {};
     const double started = nowMs();
     std::optional<qvl_test::JobProcess> host = directory.start();
@@ -121,7 +115,7 @@ double floorRelay(unsigned lines) {
     TemporaryDirectory directory;
     const std::wstring output = directory.file(L"floor.txt");
     const std::wstring arguments =
-        L"\"" + fixturePath(L"flood_daemon.exe") + L"\" lines:" + std::to_wstring(lines) + L" print:END stay";
+        L"\"" + qvl_test::daemonFixture() + L"\" \"lines " + std::to_wstring(lines) + L"\" \"out END\" wait-forever";
     const double started = nowMs();
     std::optional<qvl_test::JobProcess> floor = launch(fixturePath(L"min_relay.exe"), arguments, output);
     if (!floor) return -1;
@@ -155,7 +149,7 @@ void throughput(const Options& options) {
 
 void idleAndMemory(const Options& options) {
     std::fprintf(stderr, "idle cost: %u s with a silent daemon\n", options.idleSeconds);
-    HostDirectory directory("print:READY stay");
+    HostDirectory directory("out READY\nwait-forever\n");
     std::optional<qvl_test::JobProcess> host = directory.ok() ? directory.start() : std::nullopt;
     if (!host || !waitForTail(directory.output(), consoleLine("READY"), std::chrono::seconds(60))) {
         add("idle CPU", "failed", "-", "-", "0 ms");
@@ -226,10 +220,11 @@ double trivialStartToExit() {
 double consoleStop(const HostDirectory& directory) {
     std::optional<qvl_test::JobProcess> host = directory.start();
     if (!host) return -1;
-    const auto output = waitForText(directory.output(), "pid:", std::chrono::seconds(30));
+    const std::string pidLine = std::string(kPrefix) + "pid ";
+    const auto output = waitForText(directory.output(), pidLine, std::chrono::seconds(30));
     if (!output) return -1;
-    const std::size_t at = output->find("pid:");
-    const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + 4, nullptr, 10));
+    const std::size_t at = output->find(pidLine);
+    const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + pidLine.size(), nullptr, 10));
     platform::win::UniqueKernelHandle daemon(::OpenProcess(SYNCHRONIZE, FALSE, daemonId));
     const long unixPid = unixProcessNaming(directory.unixMarker());
     if (!daemon || unixPid == 0) return -1;
@@ -246,7 +241,7 @@ void stopLatency(const Options& options) {
     std::fprintf(stderr, "stop latency: %u runs\n", options.stopRuns);
     std::vector<double> trivial;
     std::vector<double> console;
-    HostDirectory directory("pid stay");
+    HostDirectory directory("pid\nwait-forever\n");
     for (unsigned i = 0; i < options.stopRuns; ++i) {
         const double t = trivialStartToExit();
         if (t >= 0) trivial.push_back(t);

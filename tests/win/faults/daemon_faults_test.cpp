@@ -30,7 +30,7 @@ std::string firstError(Relay& relay) {
 class DaemonFaults : public ::testing::TestWithParam<Level> {};
 
 TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
-    QVL_START(relay, GetParam(), L"peekin sleep:1500 peekin print:END stay");
+    QVL_START(relay, GetParam(), "peek-stdin\nsleep 1500\npeek-stdin\nout END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
@@ -40,7 +40,7 @@ TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
 }
 
 TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
-    QVL_START(relay, GetParam(), L"print:before closeout sleep:500 eprint:after sleep:500 eprint:END stay");
+    QVL_START(relay, GetParam(), "out before\nclose-stdout\nsleep 500\nerr after\nsleep 500\nerr END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
@@ -61,18 +61,18 @@ void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
 // The grandchild keeps the write ends of the daemon's pipes open long after
 // the daemon has gone; the run must end with the daemon, not with them.
 TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
-    QVL_START(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
+    QVL_START(relay, GetParam(), "spawn-holder 60000\nsleep 300\nout parent-done\nexit 3\n");
 
     const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
     if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
-    endNamedProcesses(relay->events(), "gpid:");
+    endNamedProcesses(relay->events(), "holder ");
     ASSERT_TRUE(ended) << "the run did not end while the grandchild held the pipes";
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 3");
     EXPECT_TRUE(hasInfo("parent-done")(relay->events()));
 }
 
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
-    QVL_START(relay, GetParam(), L"print:started crash");
+    QVL_START(relay, GetParam(), "out started\ncrash\n");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
@@ -83,7 +83,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
 // What a daemon wrote before it crashed arrives whole, and ahead of the
 // report of its end.
 TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
-    QVL_START(relay, GetParam(), L"lines:5000 crash");
+    QVL_START(relay, GetParam(), "lines 5000\ncrash\n");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     const std::vector<Event> events = relay->events();
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervis
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
 TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:started crash");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
 
     ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), seconds(30)));
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
@@ -115,11 +115,11 @@ TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
 }
 
 TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-done exit:3");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
 
     const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "gpid:");
+    endNamedProcesses(daemon.events(), "holder ");
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
 }
@@ -127,7 +127,7 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 // A stop while the daemon floods, and a stop while a grandchild holds the
 // pipes: either way the run ends soon after the stop.
 TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:flooding lines:4000000000");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
     ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), seconds(30)));
     ::Sleep(300);
     EXPECT_TRUE(daemon.stop(seconds(10)));
@@ -138,18 +138,18 @@ TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
 }
 
 TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-up stay");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
     const bool up = daemon.waitUntil(hasInfo("parent-up"), seconds(30));
     const bool grandchildSeen = daemon.waitUntil(
         [](const std::vector<Event>& events) {
             for (const Event& event : events) {
-                if (event.text.rfind("gpid:", 0) == 0) return true;
+                if (event.text.rfind("holder ", 0) == 0) return true;
             }
             return false;
         },
         seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "gpid:");
+    endNamedProcesses(daemon.events(), "holder ");
     EXPECT_TRUE(up);
     EXPECT_TRUE(grandchildSeen);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
@@ -158,7 +158,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
-    SupervisedDaemon daemon(missing, L"");
+    SupervisedDaemon daemon(missing, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
@@ -172,7 +172,7 @@ TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
-    SupervisedDaemon daemon(junk, L"");
+    SupervisedDaemon daemon(junk, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
@@ -187,8 +187,7 @@ TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
 // it logs the failure and keeps running (the retry is 20 s away).
 struct StartFailure {
     const char* name;
-    const wchar_t* daemon;
-    const char* content;
+    const char* content;  // of the daemon's file; none if empty
     std::string (*expectedStart)(const std::wstring& daemonPath);
 };
 
@@ -199,7 +198,10 @@ class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
 TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     const StartFailure& failure = GetParam();
     ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
-    ConsoleHost host(L"", failure.daemon, failure.content);
+    qvl_test::InstallOptions install;
+    install.daemon = *failure.content == '\0' ? qvl_test::DaemonFile::None : qvl_test::DaemonFile::Content;
+    install.daemonContent = failure.content;
+    ConsoleHost host("", install);
 
     ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
     EXPECT_THAT(firstError(host), StartsWith(failure.expectedStart(host.daemonPath())));
@@ -209,8 +211,8 @@ TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
-                         ::testing::Values(StartFailure{"MissingFile", L"", "", qvl_test::missingDaemonText},
-                                           StartFailure{"NotAValidProgram", L"", "MZ? not really\r\n",
+                         ::testing::Values(StartFailure{"MissingFile", "", qvl_test::missingDaemonText},
+                                           StartFailure{"NotAValidProgram", "MZ? not really\r\n",
                                                         qvl_test::unstartableDaemonPrefix}),
                          [](const auto& info) { return std::string(info.param.name); });
 

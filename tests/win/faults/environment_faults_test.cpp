@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/core/utf.h"
 #include "tests/win/faults/fault_support.h"
 
 namespace faults {
@@ -31,7 +32,7 @@ TEST_P(RepeatedNames, DaemonSeesOnlyTheLaterEntry) {
     const RepeatedName& c = GetParam();
     const std::wstring name = c.later.substr(0, c.later.find(L'='));
     const std::wstring script = L"print-env " + name + L"\nget-env " + name + L"\nout done\nwait-forever\n";
-    ConsoleHost host(script, L"daemon_fixture.exe", {}, {c.older, c.later});
+    ConsoleHost host(platform::utf16ToUtf8(script), {}, {c.older, c.later});
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.waitUntil(hasInfo("done"), std::chrono::seconds(60))) << "the daemon never finished";
     std::vector<std::string> seen;

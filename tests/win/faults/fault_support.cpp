@@ -48,21 +48,11 @@ Event parseConsoleLine(std::string_view line) {
     return event;
 }
 
-qvl_test::InstallOptions installOptions(std::wstring_view daemon, std::string_view daemonContent) {
-    qvl_test::InstallOptions options;
-    options.fixture = daemon;
-    options.daemonContent = daemonContent;
-    options.daemon = !daemonContent.empty() ? qvl_test::DaemonFile::Content
-                     : daemon.empty()       ? qvl_test::DaemonFile::None
-                                            : qvl_test::DaemonFile::Fixture;
-    return options;
-}
-
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent,
+ConsoleHost::ConsoleHost(std::string_view script, const qvl_test::InstallOptions& install,
                          const std::vector<std::wstring>& extraEnvironment, HostOutput output)
-    : install_(platform::utf16ToUtf8(script), installOptions(daemon, daemonContent)) {
+    : install_(script, install) {
     if (!install_.ok()) return;
     UniqueKernelHandle pipeEnd;
     if (output == HostOutput::Pipe) {
@@ -81,28 +71,9 @@ ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std
 
 ConsoleHost::~ConsoleHost() { host_.end(); }
 
-namespace {
-
-std::vector<std::wstring> splitScript(std::wstring_view script) {
-    std::vector<std::wstring> words;
-    std::wstring word;
-    for (const wchar_t c : script) {
-        if (c == L' ') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
-
-}  // namespace
-
-SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::wstring_view script,
+SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::string_view script,
                                    std::chrono::milliseconds restartDelay)
-    : supervision_(std::move(exe), splitScript(script), restartDelay) {
+    : supervision_(std::move(exe), qvl_test::fixtureArguments(script), restartDelay) {
     supervision_.start();
 }
 
@@ -210,20 +181,6 @@ std::vector<std::string> numbered(const std::vector<Event>& events, std::string_
         }
     }
     return lines;
-}
-
-std::string numberedLine(std::string_view tag, unsigned index) {
-    char head[32];
-    const int n = std::snprintf(head, sizeof head, "%.*s %010u ", static_cast<int>(tag.size()), tag.data(), index);
-    std::string line(head, static_cast<std::size_t>(n));
-    line.append(59 - line.size(), 'x');
-    return line;
-}
-
-std::string longLine(std::size_t size) {
-    std::string line(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) line[i] = static_cast<char>('a' + (i % 26));
-    return line;
 }
 
 void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix) {

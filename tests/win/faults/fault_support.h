@@ -16,6 +16,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/job_process.h"
 #include "tests/win/support/recording_sink.h"
@@ -26,6 +27,8 @@
 namespace faults {
 
 using qvl_test::copyFile;
+using qvl_test::longLine;
+using qvl_test::numberedLine;
 using qvl_test::fixturePath;
 using qvl_test::RecordingSink;
 using qvl_test::TemporaryDirectory;
@@ -52,11 +55,11 @@ public:
     [[nodiscard]] virtual bool running() = 0;
 };
 
-// The supervisor running `exe` with the flood script as its arguments,
+// The supervisor running `exe` with the fixture's script as its arguments,
 // started at once.
 class SupervisedDaemon final : public Relay {
 public:
-    SupervisedDaemon(std::wstring exe, std::wstring_view script,
+    SupervisedDaemon(std::wstring exe, std::string_view script,
                      std::chrono::milliseconds restartDelay = std::chrono::milliseconds(200));
 
     [[nodiscard]] std::vector<Event> events() override { return supervision_.sink().events(); }
@@ -77,20 +80,18 @@ private:
 // late holds the host's writes up meanwhile).
 enum class HostOutput { File, Pipe };
 
-// The real host in console mode, installed beside the flood daemon (see
-// host_install.h), standard output to a file or a pipe. The host runs in a
-// job object, so the end of the test ends it and every daemon it left.
+// The real host in console mode, installed beside the fixture daemon with
+// `script` (see host_install.h), standard output to a file or a pipe. The
+// host runs in a job object, so the end of the test ends it and every
+// daemon it left.
 class ConsoleHost final : public Relay {
 public:
-    // `daemon` empty: no qvl-gatewayd.exe; `daemonContent` non-empty: a file
-    // with that content in its place. `extraEnvironment` ("NAME=value")
-    // follows this process's environment in the host's, unmerged: the host
-    // may see names repeat, as a parent that builds a block can make it.
-    explicit ConsoleHost(std::wstring_view script, std::wstring_view daemon = L"flood_daemon.exe",
-                         std::string_view daemonContent = {}, const std::vector<std::wstring>& extraEnvironment = {},
-                         HostOutput output = HostOutput::File);
-    ConsoleHost(std::wstring_view script, HostOutput output)
-        : ConsoleHost(script, L"flood_daemon.exe", {}, {}, output) {}
+    // `extraEnvironment` ("NAME=value") follows this process's environment
+    // in the host's, unmerged: the host may see names repeat, as a parent
+    // that builds a block can make it.
+    explicit ConsoleHost(std::string_view script, const qvl_test::InstallOptions& install = {},
+                         const std::vector<std::wstring>& extraEnvironment = {}, HostOutput output = HostOutput::File);
+    ConsoleHost(std::string_view script, HostOutput output) : ConsoleHost(script, {}, {}, output) {}
     ~ConsoleHost() override;
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
@@ -125,11 +126,7 @@ private:
 [[nodiscard]] std::vector<Event> errors(const std::vector<Event>& events);
 // The messages of one stream's numbered lines ("out" or "err"), in order.
 [[nodiscard]] std::vector<std::string> numbered(const std::vector<Event>& events, std::string_view tag);
-// The line the flood daemon writes as number `index` of stream `tag`.
-[[nodiscard]] std::string numberedLine(std::string_view tag, unsigned index);
-// The long line the flood daemon writes for "long:SIZE", without its "\n".
-[[nodiscard]] std::string longLine(std::size_t size);
-// Ends the processes whose ids the events name after `prefix` ("gpid:").
+// Ends the processes whose ids the events name after `prefix` ("holder ").
 void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix);
 
 }  // namespace faults

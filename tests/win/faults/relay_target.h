@@ -19,11 +19,9 @@ enum class Level { Supervisor, Host };
 inline const char* levelName(Level level) { return level == Level::Supervisor ? "Supervisor" : "Host"; }
 inline void PrintTo(Level level, std::ostream* os) { *os << levelName(level); }
 
-// Starts the flood daemon with `script` at `level`.
-inline std::unique_ptr<Relay> startFlood(Level level, std::wstring_view script) {
-    if (level == Level::Supervisor) {
-        return std::make_unique<SupervisedDaemon>(fixturePath(L"flood_daemon.exe"), script);
-    }
+// Starts the fixture daemon with `script` at `level`.
+inline std::unique_ptr<Relay> startFlood(Level level, std::string_view script) {
+    if (level == Level::Supervisor) return std::make_unique<SupervisedDaemon>(qvl_test::daemonFixture(), script);
     return std::make_unique<ConsoleHost>(script);
 }
 

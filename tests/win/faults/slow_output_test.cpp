@@ -28,7 +28,7 @@ class SlowHostOutput : public ::testing::TestWithParam<Burst> {};
 TEST_P(SlowHostOutput, ABurstBeforeTheExitArrivesWholeWhenTheReaderComesLate) {
     ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
     const unsigned burst = GetParam().lines;
-    ConsoleHost host(L"lines:" + std::to_wstring(burst) + L" exit:3", HostOutput::Pipe);
+    ConsoleHost host("lines " + std::to_string(burst) + "\nexit 3\n", HostOutput::Pipe);
     ASSERT_TRUE(host.started());
 
     // Longer than the end-of-run drain bound: the relay's writes wait all

@@ -6,6 +6,7 @@
 
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"

@@ -10,6 +10,7 @@
 #include "platform/core/line_scanner.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
@@ -91,7 +92,7 @@ TEST_P(LongLine, ArrivesWholeInPiecesAndLaterLinesFollow) {
         joined += piece;
     }
     EXPECT_EQ(joined.size(), length);
-    EXPECT_EQ(joined.find_first_not_of('x'), std::string::npos);
+    EXPECT_TRUE(joined == longLine(length)) << "the pieces differ from the line written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongLine, testing::Values(65535, 65536, 65537, 200000));

@@ -23,15 +23,15 @@ std::wstring scriptPathFor(const std::wstring& exePath) {
     return (hasExtension ? exePath.substr(0, dot) : exePath) + L".script";
 }
 
-bool installFixtureDaemon(const std::wstring& exePath, std::string_view script, std::wstring_view fixture) {
-    return copyFile(fixturePath(fixture), exePath) && writeFile(scriptPathFor(exePath), script);
+bool installFixtureDaemon(const std::wstring& exePath, std::string_view script) {
+    return copyFile(daemonFixture(), exePath) && writeFile(scriptPathFor(exePath), script);
 }
 
 HostInstall::HostInstall(std::string_view script, const InstallOptions& options) : directory_(options.prefix) {
     if (!copyFile(options.host, host())) return;
     switch (options.daemon) {
         case DaemonFile::Fixture:
-            ok_ = installFixtureDaemon(daemon(), script, options.fixture);
+            ok_ = installFixtureDaemon(daemon(), script);
             break;
         case DaemonFile::None:
             ok_ = true;

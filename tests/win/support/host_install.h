@@ -29,8 +29,7 @@ inline constexpr wchar_t kDaemonFileName[] = L"qvl-gatewayd.exe";
 [[nodiscard]] std::wstring scriptPathFor(const std::wstring& exePath);
 // The fixture daemon copied to `exePath`, with `script` beside it; false if
 // either could not be written.
-[[nodiscard]] bool installFixtureDaemon(const std::wstring& exePath, std::string_view script,
-                                        std::wstring_view fixture = L"daemon_fixture.exe");
+[[nodiscard]] bool installFixtureDaemon(const std::wstring& exePath, std::string_view script);
 
 // What stands in the daemon's place.
 enum class DaemonFile {
@@ -43,7 +42,6 @@ struct InstallOptions {
     std::wstring host = shippedHostPath();
     std::wstring_view prefix = kTemporaryPrefix;  // of the directory's name
     DaemonFile daemon = DaemonFile::Fixture;
-    std::wstring_view fixture = L"daemon_fixture.exe";
     std::string_view daemonContent;
 };
 

@@ -1,6 +1,5 @@
 #include "tests/win/support/supervision.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/core/process_errors.h"
@@ -8,11 +7,6 @@
 #include "winservice/host_texts.h"
 
 namespace qvl_test {
-
-unsigned long numberAfter(const std::string& line, const std::string& prefix) {
-    if (line.rfind(prefix, 0) != 0) return 0;
-    return std::strtoul(line.c_str() + prefix.size(), nullptr, 10);
-}
 
 std::string missingDaemonText(const std::wstring& path) {
     return winservice::serviceExitedText(platform::executableNotFoundError(platform::utf16ToUtf8(path)));

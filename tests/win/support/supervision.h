@@ -14,10 +14,6 @@
 
 namespace qvl_test {
 
-// The number the fixture wrote after `prefix` (as in "pid 1234"); 0 if the
-// line does not start with it.
-[[nodiscard]] unsigned long numberAfter(const std::string& line, const std::string& prefix);
-
 // What the supervisor logs when the daemon at `path` is missing, and how
 // its text starts when the file is no program (the system's message
 // follows), in the host's own words.
