@@ -4,7 +4,7 @@
 # process's own standard error, so the test program's child case runs here
 # with event-log tracing on, and a second case reads its trace; both through
 # the suite's emulator.
-# Usage: event_log_trace_test.sh <service_tests.exe>
+# Usage: event_log_trace_test.sh <platform_win_tests.exe>
 set -u
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
 export WINEDLLOVERRIDES
