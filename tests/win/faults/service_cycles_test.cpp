@@ -20,7 +20,7 @@
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,7 +63,7 @@ void removeMarker() {
 }
 
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
     qvl_test::HostInstall dir("out cycling\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-cycles-"), dir.host());
@@ -103,7 +103,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = platform::utf16ToUtf8(qvl_test::uniqueName(L"after awkward output "));
@@ -132,7 +132,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     qvl_test::HostInstall dir("spawn-holder\nout up\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
@@ -153,4 +153,4 @@ TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -9,7 +9,7 @@
 #include "tests/win/support/patience.h"
 #include "tests/win/support/processes.h"
 
-namespace installer_test {
+namespace qvl_test {
 
 using namespace std::chrono_literals;
 using platform::win::UniqueRegistryKey;
@@ -154,4 +154,4 @@ std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::
     }
 }
 
-}  // namespace installer_test
+}  // namespace qvl_test

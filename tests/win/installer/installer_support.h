@@ -11,7 +11,7 @@
 #include "platform/win/windows_support.h"
 #include "tests/win/support/test_service.h"
 
-namespace installer_test {
+namespace qvl_test {
 
 // Runs msiexec with `arguments` and returns its exit code (0 on success,
 // 1603 for a failed installation), or nullopt if it did not end in time.
@@ -58,4 +58,4 @@ struct RegistryValue {
 // ids seen then.
 [[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit);
 
-}  // namespace installer_test
+}  // namespace qvl_test
