@@ -1,6 +1,7 @@
 // The package under Wine's msiexec and service manager: install, upgrade,
 // a refused downgrade, uninstall. Each case runs in a fresh Wine prefix
 // (run_in_fresh_prefix.sh), as on a machine that never had the package.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,20 +103,7 @@ void expectEventSourceValues() {
     const auto values = registryValues(kEventSourceKey);
     ASSERT_TRUE(values) << "no event source key";
     // Exactly what the host would write, and nothing besides.
-    ASSERT_EQ(values->size(), 3u);
-    std::optional<RegistryValue> custom, messageFile, types;
-    for (const auto& [name, value] : *values) {
-        if (name == L"CustomSource") custom = value;
-        if (name == L"EventMessageFile") messageFile = value;
-        if (name == L"TypesSupported") types = value;
-    }
-    ASSERT_TRUE(custom && messageFile && types);
-    EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(custom->number, 1u);
-    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
-    EXPECT_EQ(messageFile->text, L"%SystemRoot%\\System32\\EventCreate.exe");
-    EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(types->number, 7u);
+    EXPECT_THAT(*values, ::testing::UnorderedElementsAreArray(hostEventSourceValues()));
 }
 
 std::wstring installedProductVersion() {
