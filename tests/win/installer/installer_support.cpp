@@ -112,15 +112,4 @@ std::wstring fileVersion(const std::wstring& path) {
            L"." + std::to_wstring(HIWORD(info->dwFileVersionLS));
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto found = qvl_test::processesRunning(imagePath);
-        if (!found.empty() || std::chrono::steady_clock::now() > deadline) return found;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 }  // namespace qvl_test

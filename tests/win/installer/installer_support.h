@@ -40,10 +40,5 @@ struct ServiceConfig {
 // "a.b.c" from the file version of a file's version resource; empty if none.
 [[nodiscard]] std::wstring fileVersion(const std::wstring& path);
 
-[[nodiscard]] bool exists(const std::wstring& path);
-
-// Waits up to `limit` for at least one process running `imagePath`; the
-// ids seen then.
-[[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit);
 
 }  // namespace qvl_test

@@ -14,6 +14,7 @@
 #include "platform/win/event_source.h"
 #include "tests/win/installer/installer_support.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
@@ -58,7 +59,7 @@ protected:
     void SetUp() override {
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run through run_in_fresh_prefix.sh";
-        ASSERT_FALSE(exists(installFolder())) << "not a fresh prefix";
+        ASSERT_FALSE(fileExists(installFolder())) << "not a fresh prefix";
     }
 
     std::optional<ServicesLog> log;
@@ -85,7 +86,7 @@ Running expectServiceRunning() {
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    auto daemons = waitForProcesses(daemonPath(), 30s);
+    auto daemons = waitForProcesses(daemonPath(), 1, 30s);
     EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
     return {status->processId, std::move(daemons)};
 }
@@ -176,9 +177,9 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     expectEnded(installed);
     EXPECT_TRUE(processesRunning(daemonPath()).empty());
     EXPECT_TRUE(processesRunning(hostPath()).empty());
-    EXPECT_FALSE(exists(hostPath()));
-    EXPECT_FALSE(exists(daemonPath()));
-    EXPECT_FALSE(exists(installFolder()));
+    EXPECT_FALSE(fileExists(hostPath()));
+    EXPECT_FALSE(fileExists(daemonPath()));
+    EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
 }
