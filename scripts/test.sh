@@ -10,6 +10,21 @@
 # first_run") runs only the steps named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# This Debian Wine has no preloader to reserve the fixed address of the
+# shared user data page before its loader's heap is placed, and the kernel
+# places that heap at random: about one program start in 6,000 finds the
+# address taken and Wine exits before the program runs (a test program
+# ending with no output, or ERROR_INTERNAL_ERROR from CreateProcess). With
+# address randomization off for the run, and so for every Wine process it
+# starts, the heap never lands there. Where the system refuses that, the
+# run goes on with randomization and the repeated starts the tests log.
+if [ -z "${QVL_NO_RANDOMIZE:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  export QVL_NO_RANDOMIZE=1
+  exec setarch "$(uname -m)" -R bash "$PWD/scripts/test.sh" "$@"
+fi
+[ -n "${QVL_NO_RANDOMIZE:-}" ] || echo "note: address randomization stays on; Wine may fail a start now and then"
+
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"

@@ -3,48 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/core/event_message.h"
+#include "tests/fuzz/line_scanner_check.h"
 
 namespace {
 
-// Serves a fixed text in reads of at most `chunk` bytes.
-class StringSource final : public platform::ByteSource {
-public:
-    StringSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min({capacity, chunk_, text_.size() - pos_});
-        std::copy_n(text_.data() + pos_, n, buffer);
-        pos_ += n;
-        return n;
-    }
+using fuzzcheck::TextSource;
 
-private:
-    std::string_view text_;
-    std::size_t chunk_;
-    std::size_t pos_ = 0;
-};
+// Reads of `chunk` bytes each.
+std::function<std::size_t()> readsOf(std::size_t chunk) {
+    return [chunk] { return chunk; };
+}
 
 // The same, with no data at hand before each read, as a pipe read without
 // waiting has: the scanner must hold a partial line, not end it.
-class StutteringSource final : public platform::ByteSource {
-public:
-    StutteringSource(std::string_view text, std::size_t chunk) : inner_(text, chunk) {}
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        gap_ = !gap_;
-        return gap_ ? kNoDataYet : inner_.read(buffer, capacity);
-    }
-
-private:
-    StringSource inner_;
-    bool gap_ = false;
-};
+std::function<std::size_t()> stutteringChunks(std::size_t chunk) {
+    return [chunk, gap = false]() mutable -> std::size_t {
+        gap = !gap;
+        return gap ? 0 : chunk;
+    };
+}
 
 std::vector<std::string> scanStuttering(const std::string& text, std::size_t chunk, std::size_t maxLine) {
-    StutteringSource source(text, chunk);
+    TextSource source(text, stutteringChunks(chunk));
     platform::LineScanner scanner(source, maxLine);
     std::vector<std::string> lines;
     // Each read is preceded by one gap, so the reads bound the rounds.
@@ -56,7 +42,7 @@ std::vector<std::string> scanStuttering(const std::string& text, std::size_t chu
 }
 
 std::vector<std::string> scan(const std::string& text, std::size_t chunk, std::size_t maxLine) {
-    StringSource source(text, chunk);
+    TextSource source(text, readsOf(chunk));
     platform::LineScanner scanner(source, maxLine);
     std::vector<std::string> lines;
     while (scanner.next()) lines.emplace_back(scanner.line());
@@ -156,7 +142,7 @@ TEST_P(LongLineTest, PiecesAddUpToTheLineAndTheNextLineFollows) {
     const std::vector<std::size_t> chunks =
         c.contentLength > (1u << 20) ? std::vector<std::size_t>{65536} : std::vector<std::size_t>{1000, 65536, 1 << 20};
     for (std::size_t chunk : chunks) {
-        StringSource source(input, chunk);
+        TextSource source(input, readsOf(chunk));
         platform::LineScanner scanner(source);
         std::size_t offset = 0;
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
@@ -249,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A source that fails (returns 0) after some bytes: the scanner yields what it
 // had and stops, and stays stopped.
 TEST(LineScannerEnd, StaysExhaustedAfterTheEnd) {
-    StringSource source("a\nb", 2);
+    TextSource source("a\nb", readsOf(2));
     platform::LineScanner scanner(source, 64);
     ASSERT_TRUE(scanner.next());
     EXPECT_EQ(scanner.line(), "a");

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/line_scanner.h"
@@ -14,15 +16,16 @@
 
 namespace fuzzcheck {
 
-// Serves the stream in reads whose sizes come from a seed; about one read
-// in four has no data yet, as a pipe read without waiting may have.
-class ChunkedSource final : public platform::ByteSource {
+// Serves a text in reads of the sizes `nextSize` gives, each cut to the
+// buffer and to what is left; a size of 0 is a read with no data yet, as a
+// pipe read without waiting may have.
+class TextSource final : public platform::ByteSource {
 public:
-    ChunkedSource(std::string_view text, std::uint32_t seed) : text_(text), state_(seed | 1u) {}
+    TextSource(std::string_view text, std::function<std::size_t()> nextSize)
+        : text_(text), nextSize_(std::move(nextSize)) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
-        state_ = state_ * 1664525u + 1013904223u;
-        if (((state_ >> 8) & 3u) == 0) return kNoDataYet;
-        const std::size_t want = 1 + (state_ >> 16) % 97;
+        const std::size_t want = nextSize_();
+        if (want == 0) return kNoDataYet;
         const std::size_t n = std::min({capacity, want, text_.size() - pos_});
         std::copy_n(text_.data() + pos_, n, buffer);
         pos_ += n;
@@ -31,9 +34,19 @@ public:
 
 private:
     std::string_view text_;
-    std::uint32_t state_;
+    std::function<std::size_t()> nextSize_;
     std::size_t pos_ = 0;
 };
+
+// Read sizes from a seed: 1 to 97 bytes, and about one read in four with no
+// data yet.
+inline std::function<std::size_t()> seededReadSizes(std::uint32_t seed) {
+    return [state = seed | 1u]() mutable -> std::size_t {
+        state = state * 1664525u + 1013904223u;
+        if (((state >> 8) & 3u) == 0) return 0;
+        return 1 + (state >> 16) % 97;
+    };
+}
 
 // The length of the first piece of `line`: as many whole well-formed UTF-8
 // sequences and single other bytes as fit in `maxLine`, walking forward
@@ -105,7 +118,7 @@ inline std::string checkLineScanner(const std::uint8_t* data, std::size_t size) 
     const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
     const std::size_t effectiveMax = maxLine == 0 ? 1 : maxLine;
 
-    ChunkedSource source(text, seed);
+    TextSource source(text, seededReadSizes(seed));
     platform::LineScanner scanner(source, maxLine);
     const auto expected = expectedLines(text, effectiveMax);
     std::size_t count = 0;

@@ -66,6 +66,8 @@ wait_for_output() {
   done
 }
 
+# The layout of tests/win/support/host_install.h: the host, the fixture as
+# qvl-gatewayd.exe and its script in qvl-gatewayd.script.
 install() {
   local program
   for program in "$host_exe" "$fixture_dir/daemon_fixture.exe" "$fixture_dir/parent_launcher.exe"; do

@@ -12,7 +12,7 @@
 #include "tests/win/support/patience.h"
 #include "tests/win/support/program_built.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
 using platform::win::ntStatusError;
@@ -56,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

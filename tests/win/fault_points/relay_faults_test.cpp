@@ -11,10 +11,9 @@
 #include "platform/win/system_error.h"
 #include "tests/win/supervisor/relayed_pipes.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
-using qvl_test::RelayedPipes;
 
 struct RelayFault {
     const char* call;
@@ -52,4 +51,4 @@ INSTANTIATE_TEST_SUITE_P(Calls, RelayFaults,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.call); });
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

@@ -11,7 +11,7 @@
 #include "tests/win/faults/relay_target.h"
 #include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -197,7 +197,7 @@ class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     const StartFailure& failure = GetParam();
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     qvl_test::InstallOptions install;
     install.daemon = *failure.content == '\0' ? qvl_test::DaemonFile::None : qvl_test::DaemonFile::Content;
     install.daemonContent = failure.content;
@@ -217,4 +217,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -11,7 +11,7 @@
 #include "platform/core/utf.h"
 #include "tests/win/faults/fault_support.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -53,4 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RepeatedName>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -9,7 +9,7 @@
 #include "platform/core/utf.h"
 #include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 
 using platform::win::UniqueKernelHandle;
 
@@ -195,4 +195,4 @@ void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix
     }
 }
 
-}  // namespace faults
+}  // namespace qvl_test

@@ -24,22 +24,13 @@
 #include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
-namespace faults {
+namespace qvl_test {
 
-using qvl_test::copyFile;
-using qvl_test::longLine;
-using qvl_test::numberedLine;
-using qvl_test::fixturePath;
-using qvl_test::RecordingSink;
-using qvl_test::TemporaryDirectory;
-using qvl_test::windowsPath;
-using qvl_test::writeFile;
 
 // One message as the host logged it.
 using Event = qvl_test::LoggedEvent;
 using EventPredicate = RecordingSink::EventsPredicate;
 
-[[nodiscard]] inline std::wstring hostPath() { return qvl_test::shippedHostPath(); }
 
 // A count from the environment, for suites that run smaller in CI.
 [[nodiscard]] unsigned countFromEnvironment(const char* name, unsigned fallback);
@@ -129,4 +120,4 @@ private:
 // Ends the processes whose ids the events name after `prefix` ("holder ").
 void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix);
 
-}  // namespace faults
+}  // namespace qvl_test

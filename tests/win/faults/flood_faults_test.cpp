@@ -10,7 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -58,4 +58,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, Floods, ::testing::Values(Level::Supervisor, Le
                          [](const auto& caseInfo) { return std::string(levelName(caseInfo.param)); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

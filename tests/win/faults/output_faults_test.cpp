@@ -12,7 +12,7 @@
 
 #include "tests/win/faults/relay_target.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -86,4 +86,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFaults,
                          });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -12,7 +12,7 @@
 #include "tests/win/faults/fault_support.h"
 #include "tests/win/support/program_built.h"
 
-namespace faults {
+namespace qvl_test {
 
 enum class Level { Supervisor, Host };
 
@@ -25,12 +25,12 @@ inline std::unique_ptr<Relay> startFlood(Level level, std::string_view script) {
     return std::make_unique<ConsoleHost>(script);
 }
 
-}  // namespace faults
+}  // namespace qvl_test
 
 // Starts the case's relay; a host case fails, naming it, when the host is
 // missing.
-#define QVL_START(relay, level, script)                                      \
-    if ((level) == ::faults::Level::Host) {                                  \
-        ASSERT_TRUE(::qvl_test::programBuilt(::faults::hostPath()));         \
-    }                                                                        \
-    auto relay = ::faults::startFlood((level), (script))
+#define QVL_START(relay, level, script)                                       \
+    if ((level) == ::qvl_test::Level::Host) {                                 \
+        ASSERT_TRUE(::qvl_test::programBuilt(::qvl_test::shippedHostPath())); \
+    }                                                                         \
+    auto relay = ::qvl_test::startFlood((level), (script))

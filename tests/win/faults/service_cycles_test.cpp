@@ -11,16 +11,16 @@
 
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
-#include "platform/win/unique_handle.h"
 #include "tests/win/faults/fault_support.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/program_built.h"
+#include "tests/win/support/registry.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,32 +38,16 @@ struct SourceKeyState {
 
 SourceKeyState readSourceKey() {
     SourceKeyState state;
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    const auto written = registryKeyWritten(sourceKey());
+    if (!written) return state;
     state.present = true;
-    DWORD size = sizeof state.marker;
-    ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
-    ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, &state.lastWrite);
+    state.lastWrite = *written;
+    if (const auto marker = registryValue(sourceKey(), kMarkerName)) state.marker = marker->number;
     return state;
 }
 
-bool setMarker(DWORD value) {
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
-    return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                            sizeof value) == ERROR_SUCCESS;
-}
-
-void removeMarker() {
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
-        ::RegDeleteValueW(key.get(), kMarkerName);
-    }
-}
-
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
     qvl_test::HostInstall dir("out cycling\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-cycles-"), dir.host());
@@ -80,7 +64,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         EXPECT_EQ(dir.runningDaemons().size(), 1u);
         if (cycle == 1) {
             // Registered by now (by this start or an earlier one).
-            ASSERT_TRUE(setMarker(kMarker));
+            ASSERT_TRUE(setRegistryDword(sourceKey(), kMarkerName, kMarker));
             before = readSourceKey();
         }
 
@@ -97,13 +81,13 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         EXPECT_EQ(after.marker, kMarker) << "the event source's key was created anew";
         EXPECT_EQ(::CompareFileTime(&after.lastWrite, &before.lastWrite), 0) << "a value of the source was rewritten";
     }
-    removeMarker();
+    deleteRegistryValue(sourceKey(), kMarkerName);
 }
 
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     const std::string marker = platform::utf16ToUtf8(qvl_test::uniqueName(L"after awkward output "));
@@ -132,7 +116,7 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     qvl_test::HostInstall dir("spawn-holder\nout up\nwait-forever\n");
     qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
@@ -153,4 +137,4 @@ TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

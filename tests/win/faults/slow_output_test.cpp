@@ -11,7 +11,7 @@
 
 #include "tests/win/faults/relay_target.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -26,7 +26,7 @@ void PrintTo(const Burst& burst, std::ostream* os) { *os << burst.name; }
 class SlowHostOutput : public ::testing::TestWithParam<Burst> {};
 
 TEST_P(SlowHostOutput, ABurstBeforeTheExitArrivesWholeWhenTheReaderComesLate) {
-    ASSERT_TRUE(qvl_test::programBuilt(hostPath()));
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     const unsigned burst = GetParam().lines;
     ConsoleHost host("lines " + std::to_string(burst) + "\nexit 3\n", HostOutput::Pipe);
     ASSERT_TRUE(host.started());
@@ -54,4 +54,4 @@ INSTANTIATE_TEST_SUITE_P(Bursts, SlowHostOutput,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -1,6 +1,7 @@
 // The package under Wine's msiexec and service manager: install, upgrade,
 // a refused downgrade, uninstall. Each case runs in a fresh Wine prefix
 // (run_in_fresh_prefix.sh), as on a machine that never had the package.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,24 +11,26 @@
 #include <vector>
 
 #include "platform/core/utf.h"
+#include "platform/win/event_source.h"
 #include "tests/win/installer/installer_support.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
+namespace qvl_test {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace installer_test;
 
 const std::wstring kService = L"quarvel-gateway";
 const std::wstring kUpgradeCode = L"{0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA}";
-const std::wstring kEventSourceKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel";
+const std::wstring kEventSourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
 const std::wstring kLowerVersion = L"" QVL_LOWER_VERSION;
 const std::wstring kHigherVersion = L"" QVL_HIGHER_VERSION;
 constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
-constexpr DWORD kDaemonOutput = 5;
 
 std::wstring installFolder() {
     wchar_t folder[MAX_PATH] = {};
@@ -45,21 +48,21 @@ std::wstring logOption(const char* name) {
 }
 
 std::optional<DWORD> install(const char* msi, const char* logName) {
-    return runMsiexec(L"/i \"" + qvl_test::windowsPath(msi) + L"\" /qn" + logOption(logName));
+    return runMsiexec(L"/i \"" + windowsPath(msi) + L"\" /qn" + logOption(logName));
 }
 std::optional<DWORD> uninstall(const char* msi) {
-    return runMsiexec(L"/x \"" + qvl_test::windowsPath(msi) + L"\" /qn" + logOption("uninstall"));
+    return runMsiexec(L"/x \"" + windowsPath(msi) + L"\" /qn" + logOption("uninstall"));
 }
 
 class Package : public testing::Test {
 protected:
     void SetUp() override {
-        log = qvl_test::ServicesLog::open();
+        log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run through run_in_fresh_prefix.sh";
-        ASSERT_FALSE(exists(installFolder())) << "not a fresh prefix";
+        ASSERT_FALSE(fileExists(installFolder())) << "not a fresh prefix";
     }
 
-    std::optional<qvl_test::ServicesLog> log;
+    std::optional<ServicesLog> log;
 };
 
 struct Running {
@@ -78,12 +81,12 @@ Running expectServiceRunning() {
     }
     EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(status->controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
-    EXPECT_EQ(qvl_test::imagePathOf(status->processId), qvl_test::lowerCase(hostPath()));
-    EXPECT_EQ(qvl_test::processesRunning(hostPath()).size(), 1u);
+    EXPECT_EQ(imagePathOf(status->processId), lowerCase(hostPath()));
+    EXPECT_EQ(processesRunning(hostPath()).size(), 1u);
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    auto daemons = waitForProcesses(daemonPath(), 30s);
+    auto daemons = waitForProcesses(daemonPath(), 1, 30s);
     EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
     return {status->processId, std::move(daemons)};
 }
@@ -91,9 +94,9 @@ Running expectServiceRunning() {
 // The host and daemons of an earlier install have ended (a replaced
 // service stops them; only then does one daemon mean one).
 void expectEnded(const Running& before) {
-    EXPECT_TRUE(qvl_test::processGone(before.host)) << "the earlier host is still running";
+    EXPECT_TRUE(processGone(before.host)) << "the earlier host is still running";
     for (const DWORD daemon : before.daemons) {
-        EXPECT_TRUE(qvl_test::processGone(daemon)) << "an earlier daemon is still running";
+        EXPECT_TRUE(processGone(daemon)) << "an earlier daemon is still running";
     }
 }
 
@@ -101,20 +104,7 @@ void expectEventSourceValues() {
     const auto values = registryValues(kEventSourceKey);
     ASSERT_TRUE(values) << "no event source key";
     // Exactly what the host would write, and nothing besides.
-    ASSERT_EQ(values->size(), 3u);
-    std::optional<RegistryValue> custom, messageFile, types;
-    for (const auto& [name, value] : *values) {
-        if (name == L"CustomSource") custom = value;
-        if (name == L"EventMessageFile") messageFile = value;
-        if (name == L"TypesSupported") types = value;
-    }
-    ASSERT_TRUE(custom && messageFile && types);
-    EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(custom->number, 1u);
-    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
-    EXPECT_EQ(messageFile->text, L"%SystemRoot%\\System32\\EventCreate.exe");
-    EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(types->number, 7u);
+    EXPECT_THAT(*values, ::testing::UnorderedElementsAreArray(hostEventSourceValues()));
 }
 
 std::wstring installedProductVersion() {
@@ -139,7 +129,9 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
 
     expectEventSourceValues();
     // The daemon's lines reach the event log, through the registered source.
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, "line 1: gateway is up", 30s), "")
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput,
+                                "line 1: gateway is up", 30s),
+              "")
         << log->readNew();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);
@@ -183,13 +175,14 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
     expectEnded(installed);
-    EXPECT_TRUE(qvl_test::processesRunning(daemonPath()).empty());
-    EXPECT_TRUE(qvl_test::processesRunning(hostPath()).empty());
-    EXPECT_FALSE(exists(hostPath()));
-    EXPECT_FALSE(exists(daemonPath()));
-    EXPECT_FALSE(exists(installFolder()));
+    EXPECT_TRUE(processesRunning(daemonPath()).empty());
+    EXPECT_TRUE(processesRunning(hostPath()).empty());
+    EXPECT_FALSE(fileExists(hostPath()));
+    EXPECT_FALSE(fileExists(daemonPath()));
+    EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
 }
 
 }  // namespace
+}  // namespace qvl_test

@@ -12,7 +12,7 @@ source_dir="$1" keeper="$2" test_exe="$3" name="$4"
 wine_env_start
 wine_env_keep_alive "$keeper"
 out="$WINEPREFIX/test-output.txt"
-wine "$test_exe" --gtest_filter="$name" </dev/null 2>&1 | tee "$out"
+"$source_dir/tests/wine/emulator.sh" "$test_exe" --gtest_filter="$name" </dev/null 2>&1 | tee "$out"
 status=${PIPESTATUS[0]}
 # A filter that matches nothing, or a skipped case, must not pass.
 if [ "$status" -eq 0 ] && ! grep -q -F "[       OK ] $name (" "$out"; then
