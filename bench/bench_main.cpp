@@ -12,7 +12,9 @@
 
 #include "bench/bench_support.h"
 #include "platform/core/utf.h"
-#include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/host_install.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/test_service.h"
 
 namespace bench {
 namespace {
@@ -69,32 +71,27 @@ void printTable() {
     }
 }
 
-const std::wstring kForceInteractive = L"QVLD_FORCE_INTERACTIVE=1";
 constexpr char kPrefix[] = "Quarvel.info(5): ";
 
 std::string consoleLine(const char* text) { return std::string(kPrefix) + text + "\n"; }
 
-// The host copied into a directory of its own, the flood daemon beside it
-// as qvl-gatewayd.exe with `script`.
+// The host installed beside the fixture daemon with `script`, started in a
+// console.
 class HostDirectory {
 public:
-    explicit HostDirectory(const std::string& script) {
-        ok_ = copyFile(windowsPath(QVL_HOST_EXE), host()) &&
-              copyFile(fixturePath(L"flood_daemon.exe"), directory_.file(L"qvl-gatewayd.exe"));
-        static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), script));
-    }
-    [[nodiscard]] bool ok() const { return ok_; }
-    [[nodiscard]] std::wstring host() const { return directory_.file(L"qvl-gatewayd-service.exe"); }
-    [[nodiscard]] std::wstring output() const { return directory_.file(L"console.txt"); }
+    explicit HostDirectory(const std::string& script) : install_(script) {}
+    [[nodiscard]] bool ok() const { return install_.ok(); }
+    [[nodiscard]] std::wstring output() const { return install_.stdoutPath(); }
     // What names the host's unix process, and not its daemon's.
-    [[nodiscard]] std::wstring unixMarker() const { return directory_.name() + L"\\qvl-gatewayd-service"; }
-    [[nodiscard]] std::optional<Launched> start() const {
-        return Launched::start(host(), L"", output(), {kForceInteractive});
+    [[nodiscard]] std::wstring unixMarker() const { return install_.name() + L"\\qvl-gatewayd-service"; }
+    [[nodiscard]] std::optional<qvl_test::JobProcess> start() const {
+        qvl_test::JobProcess host = install_.startInConsole();
+        if (!host.started()) return std::nullopt;
+        return host;
     }
 
 private:
-    TemporaryDirectory directory_{kTemporaryPrefix};
-    bool ok_ = false;
+    qvl_test::HostInstall install_;
 };
 
 struct RelayRun {
@@ -103,10 +100,10 @@ struct RelayRun {
 };
 
 RelayRun hostRelay(unsigned lines) {
-    HostDirectory directory("lines:" + std::to_string(lines) + " print:END stay");
+    HostDirectory directory("lines " + std::to_string(lines) + "\nout END\nwait-forever\n");
     if (!directory.ok()) return {};
     const double started = nowMs();
-    std::optional<Launched> host = directory.start();
+    std::optional<qvl_test::JobProcess> host = directory.start();
     if (!host) return {};
     const auto ended = waitForTail(directory.output(), consoleLine("END"), std::chrono::minutes(10));
     if (!ended) return {};
@@ -115,12 +112,12 @@ RelayRun hostRelay(unsigned lines) {
 }
 
 double floorRelay(unsigned lines) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring output = directory.file(L"floor.txt");
     const std::wstring arguments =
-        L"\"" + fixturePath(L"flood_daemon.exe") + L"\" lines:" + std::to_wstring(lines) + L" print:END stay";
+        L"\"" + qvl_test::daemonFixture() + L"\" \"lines " + std::to_wstring(lines) + L"\" \"out END\" wait-forever";
     const double started = nowMs();
-    std::optional<Launched> floor = Launched::start(fixturePath(L"min_relay.exe"), arguments, output);
+    std::optional<qvl_test::JobProcess> floor = launch(fixturePath(L"min_relay.exe"), arguments, output);
     if (!floor) return -1;
     const auto ended = waitForTail(output, consoleLine("END"), std::chrono::minutes(10));
     return ended ? *ended - started : -1;
@@ -152,8 +149,8 @@ void throughput(const Options& options) {
 
 void idleAndMemory(const Options& options) {
     std::fprintf(stderr, "idle cost: %u s with a silent daemon\n", options.idleSeconds);
-    HostDirectory directory("print:READY stay");
-    std::optional<Launched> host = directory.ok() ? directory.start() : std::nullopt;
+    HostDirectory directory("out READY\nwait-forever\n");
+    std::optional<qvl_test::JobProcess> host = directory.ok() ? directory.start() : std::nullopt;
     if (!host || !waitForTail(directory.output(), consoleLine("READY"), std::chrono::seconds(60))) {
         add("idle CPU", "failed", "-", "-", "0 ms");
         return;
@@ -180,7 +177,7 @@ void idleAndMemory(const Options& options) {
         add("idle wake-ups", "not obtainable", "0", "-", "none");
     }
 
-    std::optional<Launched> trivial = Launched::start(fixturePath(L"trivial_imports.exe"), L"stay", L"NUL");
+    std::optional<qvl_test::JobProcess> trivial = launch(fixturePath(L"trivial_imports.exe"), L"stay", L"NUL");
     ::Sleep(1000);
     const Memory yardstick = trivial ? memoryOf(trivial->process()) : Memory{};
     const unsigned trivialThreads = trivial ? threadsOf(trivial->processId()) : 0;
@@ -189,8 +186,8 @@ void idleAndMemory(const Options& options) {
         format("%.1fx", static_cast<double>(hostThreads) / trivialThreads), "(explains the memory under Wine)");
     // Under Wine every thread commits its whole stack: the trivial exe with
     // as many threads shows what the threads alone cost.
-    std::optional<Launched> threaded =
-        Launched::start(fixturePath(L"trivial_imports.exe"), L"stay " + std::to_wstring(hostThreads), L"NUL");
+    std::optional<qvl_test::JobProcess> threaded =
+        launch(fixturePath(L"trivial_imports.exe"), L"stay " + std::to_wstring(hostThreads), L"NUL");
     ::Sleep(1000);
     const Memory threadedYardstick = threaded ? memoryOf(threaded->process()) : Memory{};
     if (threaded) threaded->end();
@@ -214,19 +211,20 @@ void idleAndMemory(const Options& options) {
 
 double trivialStartToExit() {
     const double started = nowMs();
-    std::optional<Launched> trivial = Launched::start(fixturePath(L"trivial_imports.exe"), L"", L"NUL");
-    if (!trivial || !trivial->waitExit(std::chrono::seconds(10))) return -1;
+    std::optional<qvl_test::JobProcess> trivial = launch(fixturePath(L"trivial_imports.exe"), L"", L"NUL");
+    if (!trivial || !trivial->exitCode(std::chrono::seconds(10))) return -1;
     return nowMs() - started;
 }
 
 // From the interrupt to the host's exit with its daemon gone.
 double consoleStop(const HostDirectory& directory) {
-    std::optional<Launched> host = directory.start();
+    std::optional<qvl_test::JobProcess> host = directory.start();
     if (!host) return -1;
-    const auto output = waitForText(directory.output(), "pid:", std::chrono::seconds(30));
+    const std::string pidLine = std::string(kPrefix) + "pid ";
+    const auto output = waitForText(directory.output(), pidLine, std::chrono::seconds(30));
     if (!output) return -1;
-    const std::size_t at = output->find("pid:");
-    const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + 4, nullptr, 10));
+    const std::size_t at = output->find(pidLine);
+    const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + pidLine.size(), nullptr, 10));
     platform::win::UniqueKernelHandle daemon(::OpenProcess(SYNCHRONIZE, FALSE, daemonId));
     const long unixPid = unixProcessNaming(directory.unixMarker());
     if (!daemon || unixPid == 0) return -1;
@@ -243,7 +241,7 @@ void stopLatency(const Options& options) {
     std::fprintf(stderr, "stop latency: %u runs\n", options.stopRuns);
     std::vector<double> trivial;
     std::vector<double> console;
-    HostDirectory directory("pid stay");
+    HostDirectory directory("pid\nwait-forever\n");
     for (unsigned i = 0; i < options.stopRuns; ++i) {
         const double t = trivialStartToExit();
         if (t >= 0) trivial.push_back(t);
@@ -264,15 +262,12 @@ void stopLatency(const Options& options) {
 }
 
 // From the stop control to the host's exit with its daemon gone.
-double serviceStop(e2e::TestService& service, const e2e::InstallDir& directory) {
+double serviceStop(qvl_test::TestService& service, const qvl_test::HostInstall& directory) {
     if (!service.start()) return -1;
-    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, std::chrono::seconds(30));
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, std::chrono::seconds(30));
     if (running.state != SERVICE_RUNNING) return -1;
-    std::vector<DWORD> daemons;
-    for (int i = 0; i < 500 && daemons.empty(); ++i) {
-        daemons = directory.runningDaemons();
-        if (daemons.empty()) ::Sleep(10);
-    }
+    if (!directory.daemonsRunningWithin(1, std::chrono::seconds(5))) return -1;
+    const std::vector<DWORD> daemons = directory.runningDaemons();
     if (daemons.size() != 1) return -1;
     platform::win::UniqueKernelHandle host(::OpenProcess(SYNCHRONIZE, FALSE, running.processId));
     platform::win::UniqueKernelHandle daemon(::OpenProcess(SYNCHRONIZE, FALSE, daemons.front()));
@@ -282,13 +277,13 @@ double serviceStop(e2e::TestService& service, const e2e::InstallDir& directory) 
     if (!service.control(SERVICE_CONTROL_STOP)) return -1;
     if (::WaitForMultipleObjects(2, both, TRUE, 10000) != WAIT_OBJECT_0) return -1;
     const double ended = nowMs() - started;
-    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, std::chrono::seconds(10));
+    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, std::chrono::seconds(10));
     return stopped.state == SERVICE_STOPPED && stopped.win32ExitCode == 0 ? ended : -1;
 }
 
 void serviceStopLatency(const Options& options, double yardstick) {
-    e2e::InstallDir directory("out ready\nwait-forever\n");
-    e2e::TestService service(e2e::uniqueName(L"qvl-bench-"), directory.host());
+    qvl_test::HostInstall directory("out ready\nwait-forever\n");
+    qvl_test::TestService service(qvl_test::uniqueName(L"qvl-bench-"), directory.host());
     std::vector<double> stops;
     for (unsigned i = 0; service.created() && i < options.stopRuns; ++i) {
         const double ms = serviceStop(service, directory);
@@ -309,11 +304,11 @@ void serviceStopLatency(const Options& options, double yardstick) {
 
 void restartStability(const Options& options) {
     std::fprintf(stderr, "restart stability: %u runs\n", options.restartRuns);
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring output = directory.file(L"restart.txt");
-    std::optional<Launched> run =
-        Launched::start(windowsPath(QVL_RESTART_EXE), std::to_wstring(options.restartRuns), output);
-    if (!run || !run->waitExit(std::chrono::minutes(30))) {
+    std::optional<qvl_test::JobProcess> run =
+        launch(windowsPath(QVL_RESTART_EXE), std::to_wstring(options.restartRuns), output);
+    if (!run || !run->exitCode(std::chrono::minutes(30))) {
         add("restart stability", "failed", "-", "-", "equal");
         return;
     }
@@ -346,8 +341,8 @@ void restartStability(const Options& options) {
 
 int main(int argc, char** argv) {
     const bench::Options options = bench::parse(argc, argv);
-    if (!bench::fileExists(bench::windowsPath(QVL_HOST_EXE))) {
-        std::fprintf(stderr, "the host is not built: %s\n", QVL_HOST_EXE);
+    if (!bench::fileExists(qvl_test::shippedHostPath())) {
+        std::fprintf(stderr, "the host is not built: %s\n", platform::utf16ToUtf8(qvl_test::shippedHostPath()).c_str());
     }
     bench::throughput(options);
     bench::idleAndMemory(options);

@@ -24,24 +24,13 @@ UniqueKernelHandle openShared(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<Launched> Launched::start(const std::wstring& program, const std::wstring& arguments,
-                                        const std::wstring& outputFile,
-                                        const std::vector<std::wstring>& environment) {
-    for (const std::wstring& entry : environment) {
-        const std::size_t equals = entry.find(L'=');
-        ::SetEnvironmentVariableW(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str());
-    }
+std::optional<qvl_test::JobProcess> launch(const std::wstring& program, const std::wstring& arguments,
+                                           const std::wstring& outputFile) {
     const UniqueKernelHandle out = qvl_test::inheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
     const UniqueKernelHandle nul = qvl_test::inheritableFile(L"NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-
-    Launched launched;
-    launched.process_ = qvl_test::JobProcess::start(program, arguments, {nul.get(), out.get(), nul.get()});
-    if (!launched.process_.started()) return std::nullopt;
+    qvl_test::JobProcess launched = qvl_test::JobProcess::start(program, arguments, {nul.get(), out.get(), nul.get()});
+    if (!launched.started()) return std::nullopt;
     return launched;
-}
-
-bool Launched::waitExit(std::chrono::milliseconds timeout) const {
-    return process() && ::WaitForSingleObject(process(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
 double nowMs() {

@@ -27,30 +27,13 @@ using qvl_test::TemporaryDirectory;
 using qvl_test::windowsPath;
 using qvl_test::writeFile;
 
-// The start of the benchmarks' temporary directory names.
-inline constexpr std::wstring_view kTemporaryPrefix = L"qvl-bench-";
-
 [[nodiscard]] bool fileExists(const std::wstring& path);
 
-// A program running in a job of its own (so everything it starts ends with
-// it), standard output to a file, standard input from NUL.
-class Launched {
-public:
-    Launched() = default;
-    // `environment` entries "NAME=value" are set for the program (and kept
-    // in this process until the next launch).
-    static std::optional<Launched> start(const std::wstring& program, const std::wstring& arguments,
-                                         const std::wstring& outputFile,
-                                         const std::vector<std::wstring>& environment = {});
-
-    [[nodiscard]] HANDLE process() const { return process_.process(); }
-    [[nodiscard]] DWORD processId() const { return process_.processId(); }
-    [[nodiscard]] bool waitExit(std::chrono::milliseconds timeout) const;
-    void end() { process_.end(); }
-
-private:
-    qvl_test::JobProcess process_;
-};
+// A program started in a job of its own (so everything it starts ends with
+// it), standard output to a file, standard input and error NUL; nothing if
+// it could not start.
+[[nodiscard]] std::optional<qvl_test::JobProcess> launch(const std::wstring& program, const std::wstring& arguments,
+                                                         const std::wstring& outputFile);
 
 // Monotonic milliseconds with sub-millisecond resolution.
 [[nodiscard]] double nowMs();

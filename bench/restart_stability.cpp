@@ -1,4 +1,4 @@
-// A test build of the supervisor with a 1 ms restart delay: runs the flood
+// A test build of the supervisor with a 1 ms restart delay: runs the fixture
 // daemon (which exits at once with status 3) the given number of times and
 // prints this process's handle count, private bytes and live heap bytes
 // after run 100 and after the last run, each taken at the same point of a
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     const unsigned runs = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
     if (runs < 100) return 2;
     auto sink = std::make_shared<CountingSink>(runs);
-    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : qvl_test::fixturePath(L"flood_daemon.exe");
-    auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit:3"}, std::chrono::milliseconds(1));
+    const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : qvl_test::daemonFixture();
+    auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit 3"}, std::chrono::milliseconds(1));
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     const auto started = std::chrono::steady_clock::now();
     supervisor->Run(context);

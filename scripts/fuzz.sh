@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-30}"
 targets=(line_scanner utf)
 declare -A sources=(
-  [line_scanner]=platform/core/line_scanner.cpp
+  [line_scanner]="platform/core/line_scanner.cpp platform/core/utf.cpp"
   [utf]=platform/core/utf.cpp
 )
 build=build/fuzz

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the pure facilities natively under
 # AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, the Windows
-# build under Wine in a fresh prefix, and the README's run command as a
-# newcomer runs it.
+# build under Wine in a fresh prefix, the MSI package under Wine's msiexec,
+# and the README's run command as a newcomer runs it.
 #
 # Each step is a function below, named in `steps`; a failing step fails the
 # run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
 # first_run") runs only the steps named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# This Debian Wine has no preloader to reserve the fixed address of the
+# shared user data page before its loader's heap is placed, and the kernel
+# places that heap at random: about one program start in 6,000 finds the
+# address taken and Wine exits before the program runs (a test program
+# ending with no output, or ERROR_INTERNAL_ERROR from CreateProcess). With
+# address randomization off for the run, and so for every Wine process it
+# starts, the heap never lands there. Where the system refuses that, the
+# run goes on with randomization and the repeated starts the tests log.
+if [ -z "${QVL_NO_RANDOMIZE:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  export QVL_NO_RANDOMIZE=1
+  exec setarch "$(uname -m)" -R bash "$PWD/scripts/test.sh" "$@"
+fi
+[ -n "${QVL_NO_RANDOMIZE:-}" ] || echo "note: address randomization stays on; Wine may fail a start now and then"
+
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
@@ -32,14 +47,33 @@ step_windows() {
   wine_env_start
   wine_env_keep_alive build/windows/fixtures/keeper.exe
   # Wine programs must not inherit a terminal as their input.
-  ctest --preset windows -j "$jobs" ${QVL_CTEST_ARGS:-} </dev/null
+  local status=0
+  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
+}
+
+# The package as the README builds it, then the package tests: each case
+# installs, upgrades or removes it in a Wine prefix of its own.
+step_installer() {
+  bash scripts/package.sh
+  cmake --build --preset windows -j "$jobs"
+  # CTest lists the suite's test programs under Wine: in a prefix of the
+  # step's own, not ~/.wine.
+  . scripts/wine-env.sh
+  wine_env_start
+  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  local status=0
+  ctest --preset windows -j "$jobs" -L installer </dev/null || status=$?
+  wine_env_report_repeated_starts
+  return "$status"
 }
 
 # The README's run command, with an empty home (after the Windows build, so
 # only the prefix is new).
 step_first_run() { bash scripts/first-run-check.sh; }
 
-steps=(native_asan native_tsan fuzz windows first_run)
+steps=(native_asan native_tsan fuzz windows installer first_run)
 [ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
 
 status=0

@@ -44,6 +44,13 @@ wine_env_start() {
   }
   trap wine_env_stop EXIT
   wine_prefix_create "$WINEPREFIX"
+  # Where the emulator and the tests log each start Wine could not make and
+  # they made again; a prefix made inside a run (a test's own) logs to the
+  # run's.
+  if [ -z "${QVL_REPEATED_STARTS_LOG:-}" ] || [ ! -f "$QVL_REPEATED_STARTS_LOG" ]; then
+    export QVL_REPEATED_STARTS_LOG="$WINEPREFIX/repeated-starts.log"
+    : >"$QVL_REPEATED_STARTS_LOG"
+  fi
   wineserver -p &
   WINE_SERVER_PID=$!
 }
@@ -61,6 +68,15 @@ wine_env_keep_alive() {
   WINEDEBUG=+eventlog wine "$keeper" </dev/null >/dev/null 2>>"$QVL_WINE_SERVICES_LOG" &
   KEEPER_PID=$!
   WINEDEBUG=+eventlog wine cmd.exe /c exit 0 </dev/null >/dev/null 2>>"$QVL_WINE_SERVICES_LOG" || true
+}
+
+# Prints the starts Wine could not make that were made again, if any.
+wine_env_report_repeated_starts() {
+  local count
+  count="$(cat "$QVL_REPEATED_STARTS_LOG" 2>/dev/null | wc -l)"
+  [ "$count" -eq 0 ] && return 0
+  echo "=== $count process start(s) Wine could not make were made again:"
+  cat "$QVL_REPEATED_STARTS_LOG"
 }
 
 wine_env_stop() {

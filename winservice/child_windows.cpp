@@ -8,6 +8,7 @@
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
 #include "platform/win/thread.h"
+#include "winservice/host_texts.h"
 #include "winservice/output_relay.h"
 
 namespace winservice {
@@ -15,12 +16,10 @@ namespace winservice {
 namespace {
 
 // Output the daemon wrote just before it ended is still in the pipes when
-// the runner sees the end; the relays get this long to read it. A process
-// that inherited a pipe from the daemon may keep it open for ever, so the
-// wait is bounded.
+// the runner sees the end; the relay reads on for as long as data comes. A
+// process that inherited a pipe from the daemon may keep it open, idle, for
+// ever: a pipe silent this long once the daemon is gone is given up.
 constexpr std::chrono::seconds kDrainBound{3};
-
-std::string failureText(const char* what, const platform::Error& e) { return what + e.message(); }
 
 }  // namespace
 
@@ -64,7 +63,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     }
     // As a daemon that could not start: logged, and tried again after the
     // delay, on a thread that waits for it (if even that one can start).
-    log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", runner.error()));
+    log_->Error(event_id::kServiceExited, serviceExitedText(runner.error()));
     endRun();
     auto retry = platform::win::startThread([self = shared_from_this(), runContext = ctx] {
         self->scheduleRestart(runContext);
@@ -73,7 +72,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
 }
 
 void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
-    runDaemon(*cmd);
+    runDaemon(*cmd, runContext);
     // A daemon that could not be ended may still run: starting another
     // beside it would make two.
     const bool mayStillRun = cmd->mayStillRun();
@@ -82,47 +81,47 @@ void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platfo
     if (!mayStillRun) scheduleRestart(runContext);
 }
 
-void cpsvc::runDaemon(platform::win::ProcessCommand& cmd) {
+void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdout pipe: ", stdoutRead.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stderr pipe: ", stderrRead.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log_->Error(platform::event_id::kPipeSetup, failureText("Failed to setup stdin pipe: ", stdinWrite.error()));
+        log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
     auto self = shared_from_this();
-    OutputRelay stdoutRelay(std::move(stdoutRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
-    OutputRelay stderrRelay(std::move(stderrRead.value()), [self](platform::LineScanner& s) { self->logOutput(s); });
+    auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
+                                    [self](std::string_view line) { self->logOutput(line); });
+    if (!relay.ok()) {
+        log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        return;
+    }
 
     const platform::Error ended = cmd.run();
 
     // Read what the daemon wrote before it ended before the run is over, so
     // its last lines come ahead of the report of its end and none is lost.
     stdinWrite.value().reset();
-    const auto drainDeadline = std::chrono::steady_clock::now() + kDrainBound;
-    stderrRelay.finish(drainDeadline);
-    stdoutRelay.finish(drainDeadline);
+    relay.value()->finish(runContext, kDrainBound);
 
     if (ended && !ended.isCanceled()) {
-        log_->Error(platform::event_id::kServiceExited, failureText("Service Exited: ", ended));
+        log_->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
 }
 
-// The scanner passes a line longer than its buffer on in pieces rather than
-// stopping, so the pipe is always read on and the daemon never blocks on a
-// full pipe.
-void cpsvc::logOutput(platform::LineScanner& scan) {
-    while (scan.next()) log_->Info(platform::event_id::kDaemonOutput, scan.line());
-}
+// The relay's scanners pass a line longer than their buffer on in pieces
+// rather than stopping, so the pipes are always read on and the daemon never
+// blocks on a full pipe.
+void cpsvc::logOutput(std::string_view line) { log_->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

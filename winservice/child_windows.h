@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/core/context.h"
-#include "platform/core/line_scanner.h"
 #include "platform/core/log_sink.h"
 
 namespace platform::win {
@@ -43,9 +42,9 @@ public:
 
 private:
     void run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
-    void runDaemon(platform::win::ProcessCommand& cmd);
+    void runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext);
     void scheduleRestart(const platform::Context& runContext);
-    void logOutput(platform::LineScanner& scan);
+    void logOutput(std::string_view line);
     void endRun();
 
     const std::wstring exe_;

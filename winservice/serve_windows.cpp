@@ -8,6 +8,7 @@
 #include "platform/win/event_log_sink.h"
 #include "platform/win/event_source.h"
 #include "platform/win/executable_path.h"
+#include "winservice/host_texts.h"
 
 namespace winservice {
 
@@ -17,11 +18,6 @@ using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
 namespace svc = platform::svc;
-
-constexpr char kSinkName[] = "Quarvel";
-constexpr wchar_t kEventSource[] = L"Quarvel";
-constexpr wchar_t kEventMessageFile[] = L"%SystemRoot%\\System32\\EventCreate.exe";
-constexpr DWORD kEventTypesSupported = 7;  // error, warning, information
 
 // Service-specific exit codes of the start failures.
 constexpr std::uint32_t kExitNoEventLog = 1;
@@ -60,7 +56,7 @@ struct ServiceLifetime {
     std::shared_ptr<cpsvc> cp;
 };
 
-// Closes the sink on the way out, before the lifetime ends.
+// Closes the sink on the way out (see its declaration in Execute).
 struct SinkCloser {
     ~SinkCloser() { (void)log->Close(); }
     std::shared_ptr<platform::LogSink> log;
@@ -104,14 +100,17 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
         if (!sink.ok()) return {true, kExitNoEventLog};
         log = std::move(sink).value();
     }
+    // Declared after `lifetime`, so it is destroyed first: the sink closes
+    // before the lifetime stops the daemon. As a service the event log then
+    // refuses the stop's own "Service Exited: exit status 1", so a stop logs
+    // no exit; the console sink writes on after Close, so a console shows it.
     const SinkCloser closer{log};
 
     changes.send(status(svc::kStartPending));
 
     const auto myName = platform::win::currentExecutablePath();
     if (!myName.ok()) {
-        (void)log->Error(platform::event_id::kNoCurrentExecutable,
-                         "Could not find current executable: " + myName.error().message());
+        (void)log->Error(event_id::kNoCurrentExecutable, noCurrentExecutableText(myName.error()));
         return {true, kExitNoExecutable};
     }
     const std::wstring fname = findNeighboringExe(myName.value(), exeName);

@@ -1,41 +1,10 @@
 #include "platform/core/environment.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <unordered_set>
+#include <numeric>
 
 namespace platform {
-
-namespace {
-
-// Windows matches variable names by their upper-case form, and that covers
-// letters beyond ASCII: "\u00e9" and "\u00c9" name one variable. This folds
-// the alphabets that have a simple one-to-one upper case.
-char32_t upperCase(char32_t c) {
-    const auto inRange = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-    if (inRange(U'a', U'z') || (inRange(0xE0, 0xFE) && c != 0xF7)) return c - 0x20;
-    if (c == 0xFF) return 0x178;
-    // Latin Extended-A: upper and lower case alternate.
-    if (inRange(0x100, 0x12F) || inRange(0x132, 0x137) || inRange(0x14A, 0x177)) return c & ~char32_t{1};
-    if (inRange(0x139, 0x148) || inRange(0x179, 0x17E)) return (c & 1) != 0 ? c : c - 1;
-    if (c == 0x3C2) return 0x3A3;  // final sigma
-    if (inRange(0x3B1, 0x3CB)) return c - 0x20;
-    if (inRange(0x430, 0x44F)) return c - 0x20;
-    if (inRange(0x450, 0x45F)) return c - 0x50;
-    if (inRange(0xFF41, 0xFF5A)) return c - 0x20;  // full-width Latin
-    return c;
-}
-
-wchar_t foldCase(wchar_t c) {
-    return static_cast<wchar_t>(upperCase(static_cast<char32_t>(c) & 0xFFFF));
-}
-
-std::wstring foldedName(std::wstring_view entry) {
-    std::wstring name(environmentName(entry));
-    for (wchar_t& c : name) c = foldCase(c);
-    return name;
-}
-
-}  // namespace
 
 EnvironmentEntries splitEnvironmentBlock(const wchar_t* block) {
     EnvironmentEntries entries;
@@ -54,21 +23,32 @@ std::wstring_view environmentName(std::wstring_view entry) {
 }
 
 EnvironmentEntries mergeEnvironment(const EnvironmentEntries& host, const EnvironmentEntries& extra,
-                                    std::wstring_view systemRoot) {
+                                    std::wstring_view systemRoot, NameComparison compareNames) {
     EnvironmentEntries all = host;
     all.insert(all.end(), extra.begin(), extra.end());
 
-    // Walk from the end so the first sighting of a name is its last entry.
-    std::unordered_set<std::wstring> seen;
+    // Entries sorted by name, in their own order within a name: the last of
+    // each run of equal names is the entry that stays.
+    std::vector<std::size_t> byName(all.size());
+    std::iota(byName.begin(), byName.end(), std::size_t{0});
+    std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+        return compareNames(environmentName(all[a]), environmentName(all[b])) < 0;
+    });
     std::vector<bool> keep(all.size(), false);
-    for (std::size_t i = all.size(); i-- > 0;) keep[i] = seen.insert(foldedName(all[i])).second;
+    bool systemRootKept = false;
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+        const std::wstring_view name = environmentName(all[byName[i]]);
+        if (i + 1 < byName.size() && compareNames(name, environmentName(all[byName[i + 1]])) == 0) continue;
+        keep[byName[i]] = true;
+        systemRootKept = systemRootKept || compareNames(name, L"SYSTEMROOT") == 0;
+    }
 
     EnvironmentEntries merged;
     merged.reserve(all.size() + 1);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (keep[i]) merged.push_back(std::move(all[i]));
     }
-    if (seen.count(L"SYSTEMROOT") == 0) merged.push_back(L"SYSTEMROOT=" + std::wstring(systemRoot));
+    if (!systemRootKept) merged.push_back(L"SYSTEMROOT=" + std::wstring(systemRoot));
     return merged;
 }
 

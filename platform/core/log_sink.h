@@ -9,14 +9,6 @@
 
 namespace platform {
 
-// Event ids the host writes.
-namespace event_id {
-inline constexpr std::uint32_t kServiceExited = 1;
-inline constexpr std::uint32_t kNoCurrentExecutable = 2;
-inline constexpr std::uint32_t kPipeSetup = 4;
-inline constexpr std::uint32_t kDaemonOutput = 5;
-}  // namespace event_id
-
 // A sink accepts concurrent calls; each message is one write or report.
 // Failures are reported but callers ignore them.
 class LogSink {

@@ -40,7 +40,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes one well-formed sequence at `i`; returns its length, or 0 when the
-// byte at `i` starts none (the caller then replaces that one byte).
+// byte at `i` starts none.
 std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -75,6 +75,24 @@ std::size_t decodeOne(std::string_view s, std::size_t i, char32_t& cp) {
 }
 
 }  // namespace
+
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t i) {
+    char32_t cp = 0;
+    return decodeOne(bytes, i, cp);
+}
+
+std::size_t utf8PieceLength(std::string_view text, std::size_t limit) {
+    if (limit >= text.size()) return text.size();
+    // Only a sequence that starts in the last 3 bytes can reach past the
+    // cut; continuation bytes never start one.
+    for (std::size_t back = 1; back <= 3 && back < limit; ++back) {
+        const std::size_t start = limit - back;
+        if (!isContinuation(static_cast<unsigned char>(text[start]))) {
+            return utf8SequenceLength(text, start) > back ? start : limit;
+        }
+    }
+    return limit;
+}
 
 std::wstring utf8ToUtf16(std::string_view bytes) {
     std::wstring out;

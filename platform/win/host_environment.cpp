@@ -1,5 +1,7 @@
 #include "platform/win/host_environment.h"
 
+#include <climits>
+
 #include "platform/win/windows_support.h"
 
 namespace platform::win {
@@ -29,8 +31,27 @@ std::wstring hostSystemRoot() {
     return value;
 }
 
+// Windows finds a variable by comparing names ordinally without regard to
+// case, through its own upper-case table; CompareStringOrdinal with
+// bIgnoreCase TRUE compares "using the operating system uppercase table
+// information", so it names one variable exactly where a lookup would.
+int compareNamesAsSystem(std::wstring_view a, std::wstring_view b) {
+    if (a.size() <= INT_MAX && b.size() <= INT_MAX) {
+        const int result = ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                  static_cast<int>(b.size()), TRUE);
+        if (result != 0) return result - CSTR_EQUAL;
+    }
+    // It fails only on arguments it cannot take; such names stay apart.
+    return a.compare(b);
+}
+
+EnvironmentEntries mergeAsSystem(const EnvironmentEntries& host, const EnvironmentEntries& extra,
+                                 std::wstring_view systemRoot) {
+    return mergeEnvironment(host, extra, systemRoot, compareNamesAsSystem);
+}
+
 std::wstring childEnvironmentBlock(const EnvironmentEntries& extra) {
-    return buildEnvironmentBlock(mergeEnvironment(hostEnvironment(), extra, hostSystemRoot()));
+    return buildEnvironmentBlock(mergeAsSystem(hostEnvironment(), extra, hostSystemRoot()));
 }
 
 }  // namespace platform::win

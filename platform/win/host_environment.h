@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/environment.h"
 
@@ -14,8 +15,16 @@ namespace platform::win {
 // variable is not set.
 [[nodiscard]] std::wstring hostSystemRoot();
 
-// The host's environment with `extra` merged in (see mergeEnvironment), as
-// a block for CREATE_UNICODE_ENVIRONMENT.
+// Compares variable names as the system's environment lookups do (see
+// NameComparison).
+[[nodiscard]] int compareNamesAsSystem(std::wstring_view a, std::wstring_view b);
+
+// mergeEnvironment with names compared as the system does.
+[[nodiscard]] EnvironmentEntries mergeAsSystem(const EnvironmentEntries& host, const EnvironmentEntries& extra,
+                                               std::wstring_view systemRoot);
+
+// The host's environment with `extra` merged in (see mergeAsSystem), as a
+// block for CREATE_UNICODE_ENVIRONMENT.
 [[nodiscard]] std::wstring childEnvironmentBlock(const EnvironmentEntries& extra);
 
 }  // namespace platform::win

@@ -1,4 +1,4 @@
-// Anonymous pipes for a child's standard streams.
+// Pipes for a child's standard streams.
 #pragma once
 
 #include "platform/core/error.h"
@@ -15,5 +15,11 @@ struct Pipe {
 // is handed over explicitly, so no other process started meanwhile can
 // inherit it and hold the pipe open.
 [[nodiscard]] Result<Pipe> createPipe();
+
+// The same, with the reading end opened for overlapped reads (so one thread
+// can wait on several pipes, and a read can be cancelled on the pipe
+// itself). The writing end is an ordinary synchronous handle, as a child's
+// standard output must be.
+[[nodiscard]] Result<Pipe> createOverlappedReadPipe();
 
 }  // namespace platform::win

@@ -1,31 +1,105 @@
 #include "platform/win/pipe_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/win/fault_point.h"
+#include "platform/win/system_error.h"
 
 namespace platform::win {
 
+namespace {
+constexpr DWORD kReadSize = 64 * 1024;
+}  // namespace
+
+struct PipeReader::Transfer {
+    OVERLAPPED overlapped{};
+    char buffer[kReadSize];
+};
+
+Result<std::unique_ptr<PipeReader>> PipeReader::open(UniqueKernelHandle pipe) {
+    // Manual reset: a read started with the event resets it, its completion
+    // sets it.
+    UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return lastError();
+    return std::unique_ptr<PipeReader>(new PipeReader(std::move(pipe), std::move(event)));
+}
+
+PipeReader::PipeReader(UniqueKernelHandle pipe, UniqueKernelHandle event)
+    : pipe_(std::move(pipe)), event_(std::move(event)), transfer_(std::make_unique<Transfer>()) {}
+
+PipeReader::~PipeReader() { abandon(); }
+
 std::size_t PipeReader::read(char* buffer, std::size_t capacity) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (abandoned_) return 0;
-        if (!readingThread_) {
-            readingThread_.reset(::OpenThread(THREAD_TERMINATE, FALSE, ::GetCurrentThreadId()));
-        }
+    if (begin_ < end_) {
+        const std::size_t n = std::min(capacity, end_ - begin_);
+        std::memcpy(buffer, transfer_->buffer + begin_, n);
+        begin_ += n;
+        return n;
     }
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 20));
+    return ended_ ? 0 : kNoDataYet;
+}
+
+void PipeReader::arm() {
+    if (pending_ || ended_ || begin_ < end_) return;
+    transfer_->overlapped = OVERLAPPED{};
+    transfer_->overlapped.hEvent = event_.get();
+    // Even a read that completes at once is taken through
+    // GetOverlappedResult, as the documentation advises for overlapped
+    // handles.
+    if (!::ReadFile(pipe_.get(), transfer_->buffer, kReadSize, nullptr, &transfer_->overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+        completed(false, 0);
+        return;
+    }
+    pending_ = true;
+    pendingSince_ = std::chrono::steady_clock::now();
+    collect();
+}
+
+void PipeReader::collect() {
+    if (!pending_) return;
     DWORD got = 0;
-    // A writer may write zero bytes; that is no end of the stream.
-    while (got == 0) {
-        if (!::ReadFile(pipe_.get(), buffer, wanted, &got, nullptr)) return 0;
-        if (got == 0 && abandoned_) return 0;
+    if (::GetOverlappedResult(pipe_.get(), &transfer_->overlapped, &got, FALSE)) {
+        completed(true, got);
+        return;
     }
-    return got;
+    if (::GetLastError() != ERROR_IO_INCOMPLETE) completed(false, 0);
+}
+
+// A read of 0 bytes is a writer's empty write, not the end: the end (every
+// writing end closed) and a cancelled read come as errors.
+void PipeReader::completed(bool ok, DWORD got) {
+    pending_ = false;
+    if (!ok) {
+        ended_ = true;
+        return;
+    }
+    begin_ = 0;
+    end_ = got;
 }
 
 void PipeReader::abandon() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    abandoned_ = true;
-    if (readingThread_) ::CancelSynchronousIo(readingThread_.get());
+    if (pending_) {
+        if (!QVL_FAULT_POINT("CancelIoEx", FALSE, ::CancelIoEx(pipe_.get(), &transfer_->overlapped)) &&
+            ::GetLastError() != ERROR_NOT_FOUND) {
+            // The read cannot be cancelled: it keeps its buffer for as long
+            // as it may write to it, and closing the pipe ends it.
+            static_cast<void>(transfer_.release());
+            pipe_.reset();
+            pending_ = false;
+            ended_ = true;
+            begin_ = end_ = 0;
+            return;
+        }
+        // Bytes that came just before the cancellation are still passed on.
+        DWORD got = 0;
+        const bool ok = ::GetOverlappedResult(pipe_.get(), &transfer_->overlapped, &got, TRUE);
+        completed(ok, got);
+        if (!ok) begin_ = end_ = 0;
+    }
+    ended_ = true;
 }
 
 }  // namespace platform::win

@@ -77,14 +77,14 @@ ProcessCommand::ProcessCommand(Context context, std::wstring application, std::v
       environmentBlock_(std::move(environmentBlock)) {}
 
 Result<UniqueKernelHandle> ProcessCommand::stdoutPipe() {
-    auto pipe = createPipe();
+    auto pipe = createOverlappedReadPipe();
     if (!pipe.ok()) return pipe.error();
     childStdout_ = std::move(pipe.value().write);
     return std::move(pipe.value().read);
 }
 
 Result<UniqueKernelHandle> ProcessCommand::stderrPipe() {
-    auto pipe = createPipe();
+    auto pipe = createOverlappedReadPipe();
     if (!pipe.ok()) return pipe.error();
     childStderr_ = std::move(pipe.value().write);
     return std::move(pipe.value().read);

@@ -25,7 +25,8 @@ public:
     // Each returns the host's end of a new pipe to the child's stream; the
     // child's end stays with the command and is closed once the child has
     // started (or failed to). A stream without a pipe reads from or writes
-    // to the NUL device.
+    // to the NUL device. The host's ends of the output pipes are opened for
+    // overlapped reads.
     [[nodiscard]] Result<UniqueKernelHandle> stdoutPipe();
     [[nodiscard]] Result<UniqueKernelHandle> stderrPipe();
     [[nodiscard]] Result<UniqueKernelHandle> stdinPipe();

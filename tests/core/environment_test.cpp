@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/utf.h"
@@ -13,6 +14,28 @@ namespace {
 using platform::EnvironmentEntries;
 
 const std::wstring kMarker = L"QVLD_SERVICE_INCEPTION=1";
+
+// A stand-in for the system's comparison, which only Windows has (the
+// Windows build's is checked under Wine against every pair of BMP letters
+// the system treats as one): ASCII, Latin-1 and basic Cyrillic letters
+// compared by their upper case, everything else by code unit.
+wchar_t testUpperCase(wchar_t c) {
+    const auto u = static_cast<unsigned>(c) & 0xFFFF;
+    const auto in = [u](unsigned first, unsigned last) { return u >= first && u <= last; };
+    if (in('a', 'z') || (in(0xE0, 0xFE) && u != 0xF7) || in(0x430, 0x44F)) return static_cast<wchar_t>(u - 0x20);
+    return c;
+}
+
+int testComparison(std::wstring_view a, std::wstring_view b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = static_cast<int>(testUpperCase(a[i]) & 0xFFFF) - static_cast<int>(testUpperCase(b[i]) & 0xFFFF);
+        if (d != 0) return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int exactComparison(std::wstring_view a, std::wstring_view b) { return a.compare(b); }
+int everyNameIsOne(std::wstring_view, std::wstring_view) { return 0; }
 
 std::string describe(const EnvironmentEntries& entries) {
     std::string out = "{";
@@ -29,6 +52,7 @@ struct MergeCase {
     const char* name;
     EnvironmentEntries host;
     EnvironmentEntries expected;
+    platform::NameComparison compare = testComparison;
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name << ": " << describe(c.host); }
@@ -38,7 +62,7 @@ class MergeEnvironmentTest : public ::testing::TestWithParam<MergeCase> {};
 // The merge as the supervisor uses it: the host's entries, then the marker.
 TEST_P(MergeEnvironmentTest, KeepsOrderAndTheLastOfEachName) {
     const MergeCase& c = GetParam();
-    const auto merged = platform::mergeEnvironment(c.host, {kMarker}, L"C:\\Windows");
+    const auto merged = platform::mergeEnvironment(c.host, {kMarker}, L"C:\\Windows", c.compare);
     EXPECT_EQ(merged, c.expected) << describe(merged);
 }
 
@@ -76,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"ValueMayHoldEquals",
                   {L"A=b=c", L"SystemRoot=C:\\W"},
                   {L"A=b=c", L"SystemRoot=C:\\W", kMarker}},
-        // Windows compares names by their upper-case form, letters beyond
-        // ASCII included.
+        // Names compared by the comparison given, letters beyond ASCII
+        // included.
         MergeCase{"NonAsciiNamesIgnoreCase",
                   {L"\u00c9T\u00c9=1", L"\u0416=1", L"SystemRoot=C:\\W", L"\u00e9t\u00e9=2", L"\u0436=2"},
                   {L"SystemRoot=C:\\W", L"\u00e9t\u00e9=2", L"\u0436=2", kMarker}},
@@ -86,10 +110,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"\u00e9=1", L"e=2", L"\u00f7=3", L"\u00d7=4", L"SystemRoot=C:\\W", kMarker}}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
+// Which entries are one variable is the comparison's alone: the merge adds
+// no rule of its own, for SYSTEMROOT neither.
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, MergeEnvironmentTest,
+    ::testing::Values(
+        MergeCase{"ExactKeepsEveryCase",
+                  {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W"},
+                  {L"Path=a", L"PATH=b", L"SystemRoot=C:\\W", kMarker, L"SYSTEMROOT=C:\\Windows"},
+                  exactComparison},
+        MergeCase{"ExactStillDropsRepeats",
+                  {L"A=1", L"B=2", L"A=3", L"SYSTEMROOT=C:\\W"},
+                  {L"B=2", L"A=3", L"SYSTEMROOT=C:\\W", kMarker},
+                  exactComparison},
+        MergeCase{"OneNameLeavesTheLastEntry", {L"A=1", L"B=2"}, {kMarker}, everyNameIsOne},
+        // Many names of few variables, interleaved: each keeps its last.
+        MergeCase{"InterleavedNames",
+                  {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
+                  {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
 TEST(MergeEnvironment, MarkerIsLastAndOnceWhateverTheHostHolds) {
     const EnvironmentEntries host = {L"qvld_service_inception=0", L"SystemRoot=C:\\W", L"QVLD_SERVICE_INCEPTION=",
                                      L"Other=1"};
-    const auto merged = platform::mergeEnvironment(host, {kMarker}, L"C:\\Windows");
+    const auto merged = platform::mergeEnvironment(host, {kMarker}, L"C:\\Windows", testComparison);
     ASSERT_FALSE(merged.empty());
     EXPECT_EQ(merged.back(), kMarker);
     std::size_t markers = 0;

@@ -3,31 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/core/event_message.h"
+#include "tests/fuzz/line_scanner_check.h"
+
 namespace {
 
-// Serves a fixed text in reads of at most `chunk` bytes.
-class StringSource final : public platform::ByteSource {
-public:
-    StringSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min({capacity, chunk_, text_.size() - pos_});
-        std::copy_n(text_.data() + pos_, n, buffer);
-        pos_ += n;
-        return n;
-    }
+using fuzzcheck::TextSource;
 
-private:
-    std::string_view text_;
-    std::size_t chunk_;
-    std::size_t pos_ = 0;
-};
+// Reads of `chunk` bytes each.
+std::function<std::size_t()> readsOf(std::size_t chunk) {
+    return [chunk] { return chunk; };
+}
+
+// The same, with no data at hand before each read, as a pipe read without
+// waiting has: the scanner must hold a partial line, not end it.
+std::function<std::size_t()> stutteringChunks(std::size_t chunk) {
+    return [chunk, gap = false]() mutable -> std::size_t {
+        gap = !gap;
+        return gap ? 0 : chunk;
+    };
+}
+
+std::vector<std::string> scanStuttering(const std::string& text, std::size_t chunk, std::size_t maxLine) {
+    TextSource source(text, stutteringChunks(chunk));
+    platform::LineScanner scanner(source, maxLine);
+    std::vector<std::string> lines;
+    // Each read is preceded by one gap, so the reads bound the rounds.
+    for (std::size_t rounds = 0; !scanner.ended() && rounds <= 2 * text.size() + 4; ++rounds) {
+        while (scanner.next()) lines.emplace_back(scanner.line());
+    }
+    EXPECT_TRUE(scanner.ended());
+    return lines;
+}
 
 std::vector<std::string> scan(const std::string& text, std::size_t chunk, std::size_t maxLine) {
-    StringSource source(text, chunk);
+    TextSource source(text, readsOf(chunk));
     platform::LineScanner scanner(source, maxLine);
     std::vector<std::string> lines;
     while (scanner.next()) lines.emplace_back(scanner.line());
@@ -49,6 +64,13 @@ TEST_P(LineScannerTest, YieldsExpectedLinesForEveryReadSize) {
     const ScanCase& c = GetParam();
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
         EXPECT_EQ(scan(c.input, chunk, c.maxLine), c.expected) << "read size " << chunk;
+    }
+}
+
+TEST_P(LineScannerTest, SameLinesWhenTheSourceHasNoDataAtTimes) {
+    const ScanCase& c = GetParam();
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+        EXPECT_EQ(scanStuttering(c.input, chunk, c.maxLine), c.expected) << "read size " << chunk;
     }
 }
 
@@ -120,7 +142,7 @@ TEST_P(LongLineTest, PiecesAddUpToTheLineAndTheNextLineFollows) {
     const std::vector<std::size_t> chunks =
         c.contentLength > (1u << 20) ? std::vector<std::size_t>{65536} : std::vector<std::size_t>{1000, 65536, 1 << 20};
     for (std::size_t chunk : chunks) {
-        StringSource source(input, chunk);
+        TextSource source(input, readsOf(chunk));
         platform::LineScanner scanner(source);
         std::size_t offset = 0;
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
@@ -213,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A source that fails (returns 0) after some bytes: the scanner yields what it
 // had and stops, and stays stopped.
 TEST(LineScannerEnd, StaysExhaustedAfterTheEnd) {
-    StringSource source("a\nb", 2);
+    TextSource source("a\nb", readsOf(2));
     platform::LineScanner scanner(source, 64);
     ASSERT_TRUE(scanner.next());
     EXPECT_EQ(scanner.line(), "a");
@@ -222,5 +244,94 @@ TEST(LineScannerEnd, StaysExhaustedAfterTheEnd) {
     EXPECT_FALSE(scanner.next());
     EXPECT_FALSE(scanner.next());
 }
+
+}  // namespace
+
+namespace {
+
+// Cuts near a UTF-8 sequence: a well-formed one is never split (the piece
+// ends before it), other bytes are cut where they fall.
+const std::string kNi = "\xe6\x97\xa5";          // U+65E5, 3 bytes
+const std::string kEAcute = "\xc3\xa9";          // U+00E9, 2 bytes
+const std::string kGrin = "\xf0\x9f\x98\x80";    // U+1F600, 4 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8AtTheCut, LineScannerTest,
+    ::testing::Values(
+        ScanCase{"TwoByteStraddles", "abc" + kEAcute + "\n", 4, {"abc", kEAcute}},
+        ScanCase{"ThreeByteStartsOneBefore", "abc" + kNi + "d\n", 4, {"abc", kNi + "d"}},
+        ScanCase{"ThreeByteStartsTwoBefore", "ab" + kNi + "\n", 4, {"ab", kNi}},
+        ScanCase{"FourByteStartsThreeBefore", "a" + kGrin + "\n", 4, {"a", kGrin}},
+        ScanCase{"FourByteStartsOneBefore", "abc" + kGrin + "\n", 4, {"abc", kGrin}},
+        ScanCase{"SequenceEndingAtTheCutStays", "ab" + kEAcute + "cd\n", 4, {"ab" + kEAcute, "cd"}},
+        ScanCase{"LineOfSequencesAtTheLimit", kNi + kNi + "\n", 6, {kNi + kNi}},
+        ScanCase{"LineOfSequencesAtTheLimitCrLf", kNi + kNi + "\r\n", 6, {kNi + kNi}},
+        ScanCase{"UnterminatedLineAtTheLimit", "a" + kNi, 4, {"a" + kNi}},
+        ScanCase{"EveryPieceShortened", kNi + kNi + kNi + "\n", 4, {kNi, kNi, kNi}},
+        ScanCase{"UnterminatedLastLineCut", "abc" + kNi, 4, {"abc", kNi}},
+        ScanCase{"CrLfAfterStraddlingSequence", "abc" + kNi + "\r\n", 4, {"abc", kNi}},
+        ScanCase{"NextLineFollows", "abc" + kEAcute + "\nx\n", 4, {"abc", kEAcute, "x"}},
+        // Not well-formed: cut at the limit, the bytes unchanged.
+        ScanCase{"TruncatedByOtherText", "abc\xe6\x97x\n", 4, {"abc\xe6", "\x97x"}},
+        ScanCase{"TruncatedByTheLineEnd", "abc\xe6\x97\n", 4, {"abc\xe6", "\x97"}},
+        ScanCase{"TruncatedByTheStreamEnd", "abc\xe6\x97", 4, {"abc\xe6", "\x97"}},
+        ScanCase{"StrayContinuationBytes", "abc\x80\x80\x80x\n", 4, {"abc\x80", "\x80\x80x"}},
+        ScanCase{"Overlong", "abc\xc0\x80\n", 4, {"abc\xc0", "\x80"}},
+        ScanCase{"EncodedSurrogate", "ab\xed\xa0\x80\n", 4, {"ab\xed\xa0", "\x80"}},
+        ScanCase{"AboveTheLastCodePoint", "ab\xf4\x90\x80\x80\n", 4, {"ab\xf4\x90", "\x80\x80"}},
+        ScanCase{"LeadByteAfterALeadByte", "ab\xe6" + kEAcute + "\n", 4, {"ab\xe6", kEAcute}},
+        // A sequence longer than a whole piece cannot be kept together.
+        ScanCase{"SequenceLongerThanAPiece", kNi + "\n", 2, {"\xe6\x97", "\xa5"}}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// `prefix`, then `unit` until at least `bytes` bytes follow it.
+std::string repeated(const std::string& unit, std::size_t bytes, const std::string& prefix = {}) {
+    std::string s = prefix;
+    while (s.size() < prefix.size() + bytes) s += unit;
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name << " (" << c.line.size() << " bytes)"; }
+
+class MultiByteLongLine : public ::testing::TestWithParam<TextCase> {};
+
+// What the event log makes of a long line: each piece is converted on its
+// own, and together they must read as the line does.
+TEST_P(MultiByteLongLine, PiecesConvertToTheLineWithNoReplacement) {
+    const std::string& line = GetParam().line;
+    const std::wstring whole = platform::insertionText(line);
+    ASSERT_EQ(whole.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos);
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}}) {
+        const auto pieces = scan(line + "\nnext\n", chunk, platform::LineScanner::kMaxLine);
+        ASSERT_GE(pieces.size(), 3u) << "read size " << chunk;
+        EXPECT_EQ(pieces.back(), "next");
+        std::string joined;
+        std::wstring converted;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            EXPECT_LE(pieces[i].size(), platform::LineScanner::kMaxLine);
+            if (i + 2 < pieces.size()) {
+                EXPECT_GE(pieces[i].size(), platform::LineScanner::kMaxLine - 3) << "piece " << i;
+            }
+            joined += pieces[i];
+            for (const auto& text : platform::eventMessagePieces(pieces[i])) converted += text;
+        }
+        EXPECT_TRUE(joined == line) << "the pieces differ from the line, read size " << chunk;
+        EXPECT_EQ(converted.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos) << "read size " << chunk;
+        EXPECT_TRUE(converted == whole) << "the pieces convert otherwise than the line, read size " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtDefaultLimit, MultiByteLongLine,
+    ::testing::Values(TextCase{"ThreeByte90000", repeated(kNi, 90000)},
+                      TextCase{"TwoByteOddOffset", repeated(kEAcute, 140000, "a")},
+                      TextCase{"FourByteEachOffset", repeated(kGrin + "c", 200000, "ab")},
+                      TextCase{"MixedWidths", repeated("a" + kEAcute + kNi + kGrin, 300000)}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,12 +27,14 @@ inline StatusReport running() { return report(svc::kRunning, svc::kAcceptStop | 
 
 // Behaves as the host's handler does towards its runner: start-pending,
 // running, then requests until a stop (interrogate answered with the
-// current status), then stop-pending. The hooks let a test act at the
-// moments that matter.
+// current status), then stop-pending, and returns `result`. The hooks let
+// a test act at the moments that matter.
 class ScriptedHandler final : public platform::ServiceHandler {
 public:
     std::function<void()> beforeFirstReport = [] {};
+    std::function<void()> afterStartPending = [] {};
     std::function<void()> afterStopTaken = [] {};
+    ExecuteResult result{false, 0};
     std::vector<ControlRequest> taken;
     std::vector<std::wstring> args;
     std::atomic<bool> returned{false};
@@ -42,6 +44,7 @@ public:
         args = startArgs;
         beforeFirstReport();
         changes.send(report(svc::kStartPending));
+        afterStartPending();
         changes.send(running());
         for (;;) {
             taken.push_back(r.receive());
@@ -51,7 +54,7 @@ public:
                 afterStopTaken();
                 changes.send(report(svc::kStopPending));
                 returned = true;
-                return {false, 0};
+                return result;
             }
         }
     }

@@ -66,7 +66,13 @@ wait_for_output() {
   done
 }
 
+# The layout of tests/win/support/host_install.h: the host, the fixture as
+# qvl-gatewayd.exe and its script in qvl-gatewayd.script.
 install() {
+  local program
+  for program in "$host_exe" "$fixture_dir/daemon_fixture.exe" "$fixture_dir/parent_launcher.exe"; do
+    [ -f "$program" ] || fail "the program under test is missing: $program (is it built?)"
+  done
   cp "$host_exe" "$dir/qvl-gatewayd-service.exe"
   cp "$fixture_dir/daemon_fixture.exe" "$dir/qvl-gatewayd.exe"
 }

@@ -10,7 +10,7 @@
 #include "platform/win/pipe.h"
 #include "platform/win/system_error.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
 namespace faults = platform::win::faults;
@@ -78,4 +78,4 @@ TEST(FaultPoint, ArmsFromTextOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

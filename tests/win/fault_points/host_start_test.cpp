@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/utf.h"
 #include "platform/win/system_error.h"
-#include "tests/win/fault_points/host_process.h"
+#include "tests/win/support/host_install.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/program_built.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
 using platform::win::ntStatusError;
@@ -29,11 +31,17 @@ class HostStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 // The daemon would print "started" at once; it must never run.
 TEST_P(HostStartFailure, ReportsAndExitsWithStatusOne) {
-    HostProcess host(GetParam().faults, "out started\nwait-forever\n");
+    ASSERT_TRUE(qvl_test::programBuilt(qvl_test::faultsHostPath()));
+    qvl_test::InstallOptions faultsHost;
+    faultsHost.host = qvl_test::faultsHostPath();
+    const qvl_test::HostInstall install("out started\nwait-forever\n", faultsHost);
+    ASSERT_TRUE(install.ok());
+    const qvl_test::JobProcess host =
+        install.startInConsole({L"QVL_FAULT_POINTS=" + platform::utf8ToUtf16(GetParam().faults)});
     ASSERT_TRUE(host.started());
     EXPECT_EQ(host.exitCode(qvl_test::kPatience), 1ul);
-    EXPECT_EQ(host.output(), GetParam().output);
-    EXPECT_EQ(host.errorOutput(), GetParam().error);
+    EXPECT_EQ(install.output(), GetParam().output);
+    EXPECT_EQ(install.errorOutput(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

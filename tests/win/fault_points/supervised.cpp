@@ -10,7 +10,7 @@
 #include "tests/win/support/processes.h"
 #include "tests/win/support/process_counts.h"
 
-namespace fault_points {
+namespace qvl_test {
 
 std::size_t runningChildren() {
     static const platform::win::UniqueKernelHandle job = [] {
@@ -41,7 +41,7 @@ platform::Error DaemonCountingSink::Error(std::uint32_t eventId, std::string_vie
         threads = threadsWhileCounting_;
     }
     if (counted) {
-        const auto deadline = std::chrono::steady_clock::now() + qvl_test::kPatience;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (threads != 0 && qvl_test::threadsOf(::GetCurrentProcessId()) > threads &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -87,7 +87,7 @@ Supervised::Supervised(const std::string& script, std::chrono::milliseconds rest
 
 // Ends any daemon a case kept from being ended, by the id it printed.
 Supervised::~Supervised() {
-    (void)stop(qvl_test::kPatience);
+    (void)stop(kPatience);
     for (const std::string& line : events().outputLines()) {
         if (line.rfind("pid ", 0) == 0) qvl_test::killProcess(std::strtoul(line.c_str() + 4, nullptr, 10));
     }
@@ -98,4 +98,4 @@ bool Supervised::stop(std::chrono::milliseconds limit) {
     return supervisor_->waitRunEnded(limit);
 }
 
-}  // namespace fault_points
+}  // namespace qvl_test

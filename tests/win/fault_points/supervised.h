@@ -20,7 +20,7 @@
 #include "tests/win/support/recording_sink.h"
 #include "winservice/child_windows.h"
 
-namespace fault_points {
+namespace qvl_test {
 
 inline constexpr std::chrono::milliseconds kShortDelay{200};
 
@@ -92,4 +92,4 @@ private:
     platform::CancelFunc cancel_;
 };
 
-}  // namespace fault_points
+}  // namespace qvl_test

@@ -20,7 +20,7 @@
 #include "tests/win/support/patience.h"
 #include "tests/win/support/process_counts.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
 using platform::win::systemMessage;
@@ -301,4 +301,4 @@ TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
 }
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

@@ -7,7 +7,7 @@
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 
-namespace fault_points {
+namespace qvl_test {
 namespace {
 
 TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
@@ -27,4 +27,4 @@ TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
 }
 
 }  // namespace
-}  // namespace fault_points
+}  // namespace qvl_test

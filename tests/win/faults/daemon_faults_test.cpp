@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/core/utf.h"
 #include "tests/win/faults/relay_target.h"
+#include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -27,20 +27,10 @@ std::string firstError(Relay& relay) {
     return found.empty() ? std::string() : found.front().text;
 }
 
-// "exec: " quotes the path with each backslash and double quote escaped.
-std::string quotedPath(const std::wstring& path) {
-    std::string quoted = "\"";
-    for (const char c : platform::utf16ToUtf8(path)) {
-        if (c == '\\' || c == '"') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
 class DaemonFaults : public ::testing::TestWithParam<Level> {};
 
 TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"peekin sleep:1500 peekin print:END stay");
+    QVL_START(relay, GetParam(), "peek-stdin\nsleep 1500\npeek-stdin\nout END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
@@ -50,7 +40,7 @@ TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
 }
 
 TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"print:before closeout sleep:500 eprint:after sleep:500 eprint:END stay");
+    QVL_START(relay, GetParam(), "out before\nclose-stdout\nsleep 500\nerr after\nsleep 500\nerr END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
     EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
@@ -71,18 +61,18 @@ void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
 // The grandchild keeps the write ends of the daemon's pipes open long after
 // the daemon has gone; the run must end with the daemon, not with them.
 TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"grandchild:60000 sleep:300 print:parent-done exit:3");
+    QVL_START(relay, GetParam(), "spawn-holder 60000\nsleep 300\nout parent-done\nexit 3\n");
 
     const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
     if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
-    endNamedProcesses(relay->events(), "gpid:");
+    endNamedProcesses(relay->events(), "holder ");
     ASSERT_TRUE(ended) << "the run did not end while the grandchild held the pipes";
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 3");
     EXPECT_TRUE(hasInfo("parent-done")(relay->events()));
 }
 
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"print:started crash");
+    QVL_START(relay, GetParam(), "out started\ncrash\n");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
@@ -93,7 +83,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
 // What a daemon wrote before it crashed arrives whole, and ahead of the
 // report of its end.
 TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
-    QVL_START_OR_SKIP(relay, GetParam(), L"lines:5000 crash");
+    QVL_START(relay, GetParam(), "lines 5000\ncrash\n");
 
     ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
     const std::vector<Event> events = relay->events();
@@ -116,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervis
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
 TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:started crash");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
 
     ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), seconds(30)));
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
@@ -125,11 +115,11 @@ TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
 }
 
 TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-done exit:3");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
 
     const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "gpid:");
+    endNamedProcesses(daemon.events(), "holder ");
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
 }
@@ -137,7 +127,7 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 // A stop while the daemon floods, and a stop while a grandchild holds the
 // pipes: either way the run ends soon after the stop.
 TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"print:flooding lines:4000000000");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
     ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), seconds(30)));
     ::Sleep(300);
     EXPECT_TRUE(daemon.stop(seconds(10)));
@@ -148,47 +138,47 @@ TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
 }
 
 TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
-    SupervisedDaemon daemon(fixturePath(L"flood_daemon.exe"), L"grandchild:60000 print:parent-up stay");
+    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
     const bool up = daemon.waitUntil(hasInfo("parent-up"), seconds(30));
     const bool grandchildSeen = daemon.waitUntil(
         [](const std::vector<Event>& events) {
             for (const Event& event : events) {
-                if (event.text.rfind("gpid:", 0) == 0) return true;
+                if (event.text.rfind("holder ", 0) == 0) return true;
             }
             return false;
         },
         seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "gpid:");
+    endNamedProcesses(daemon.events(), "holder ");
     EXPECT_TRUE(up);
     EXPECT_TRUE(grandchildSeen);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
 }
 
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
-    SupervisedDaemon daemon(missing, L"");
+    SupervisedDaemon daemon(missing, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
-        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
-        EXPECT_EQ(error.text, "Service Exited: exec: " + quotedPath(missing) + ": file does not exist");
+        EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
+        EXPECT_EQ(error.text, qvl_test::missingDaemonText(missing));
     }
     EXPECT_TRUE(daemon.stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
-    TemporaryDirectory directory(kTemporaryPrefix);
+    TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
-    SupervisedDaemon daemon(junk, L"");
+    SupervisedDaemon daemon(junk, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
     for (const Event& error : errors(daemon.events())) {
-        EXPECT_EQ(error.id, platform::event_id::kServiceExited);
-        EXPECT_THAT(error.text, StartsWith("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": "));
-        EXPECT_GT(error.text.size(), ("Service Exited: fork/exec " + platform::utf16ToUtf8(junk) + ": ").size());
+        EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
+        EXPECT_THAT(error.text, StartsWith(qvl_test::unstartableDaemonPrefix(junk)));
+        EXPECT_GT(error.text.size(), qvl_test::unstartableDaemonPrefix(junk).size());
     }
     EXPECT_TRUE(daemon.stop(seconds(10)));
 }
@@ -197,9 +187,8 @@ TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
 // it logs the failure and keeps running (the retry is 20 s away).
 struct StartFailure {
     const char* name;
-    const wchar_t* daemon;
-    const char* content;
-    const char* expectedPrefix;  // after "Service Exited: "
+    const char* content;  // of the daemon's file; none if empty
+    std::string (*expectedStart)(const std::wstring& daemonPath);
 };
 
 void PrintTo(const StartFailure& failure, std::ostream* os) { *os << failure.name; }
@@ -208,25 +197,24 @@ class HostStartFailures : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     const StartFailure& failure = GetParam();
-    if (::GetFileAttributesW(hostPath().c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no host yet";
-    ConsoleHost host(L"", failure.daemon, failure.content);
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
+    qvl_test::InstallOptions install;
+    install.daemon = *failure.content == '\0' ? qvl_test::DaemonFile::None : qvl_test::DaemonFile::Content;
+    install.daemonContent = failure.content;
+    ConsoleHost host("", install);
 
     ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
-    const std::string expected =
-        std::string("Service Exited: ") + failure.expectedPrefix +
-        (std::string(failure.expectedPrefix) == "exec: " ? quotedPath(host.daemonPath()) + ": file does not exist"
-                                                           : platform::utf16ToUtf8(host.daemonPath()) + ": ");
-    EXPECT_THAT(firstError(host), StartsWith(expected));
-    EXPECT_EQ(errors(host.events()).front().id, platform::event_id::kServiceExited);
+    EXPECT_THAT(firstError(host), StartsWith(failure.expectedStart(host.daemonPath())));
+    EXPECT_EQ(errors(host.events()).front().id, winservice::event_id::kServiceExited);
     ::Sleep(500);
     EXPECT_TRUE(host.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
-                         ::testing::Values(StartFailure{"MissingFile", L"", "", "exec: "},
-                                           StartFailure{"NotAValidProgram", L"", "MZ? not really\r\n",
-                                                        "fork/exec "}),
+                         ::testing::Values(StartFailure{"MissingFile", "", qvl_test::missingDaemonText},
+                                           StartFailure{"NotAValidProgram", "MZ? not really\r\n",
+                                                        qvl_test::unstartableDaemonPrefix}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "platform/core/utf.h"
+#include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 
 using platform::win::UniqueKernelHandle;
-
-std::wstring hostPath() { return windowsPath(QVL_HOST_EXE); }
 
 unsigned countFromEnvironment(const char* name, unsigned fallback) {
     char value[32];
@@ -51,68 +50,31 @@ Event parseConsoleLine(std::string_view line) {
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::wstring_view script, std::wstring_view daemon, std::string_view daemonContent) {
-    const std::wstring host = directory_.file(L"qvl-gatewayd-service.exe");
-    daemonPath_ = directory_.file(L"qvl-gatewayd.exe");
-    if (!copyFile(hostPath(), host)) return;
-    if (!daemonContent.empty()) {
-        static_cast<void>(writeFile(daemonPath_, daemonContent));
-    } else if (!daemon.empty() && !copyFile(fixturePath(daemon), daemonPath_)) {
-        return;
+ConsoleHost::ConsoleHost(std::string_view script, const qvl_test::InstallOptions& install,
+                         const std::vector<std::wstring>& extraEnvironment, HostOutput output)
+    : install_(script, install) {
+    if (!install_.ok()) return;
+    UniqueKernelHandle pipeEnd;
+    if (output == HostOutput::Pipe) {
+        outputIsPipe_ = true;
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!::CreatePipe(output_.put(), pipeEnd.put(), &inheritable, 0)) return;
+        ::SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
     }
-    static_cast<void>(writeFile(directory_.file(L"qvl-gatewayd.script"), platform::utf16ToUtf8(script)));
-
-    const std::wstring consolePath = directory_.file(L"console.txt");
-    UniqueKernelHandle out = qvl_test::inheritableFile(consolePath, GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle err = qvl_test::inheritableFile(directory_.file(L"stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
-    UniqueKernelHandle in = qvl_test::inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    output_ = UniqueKernelHandle(::CreateFileW(consolePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-
-    ::SetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", L"1");
-    host_ = qvl_test::JobProcess::start(host, L"", {in.get(), out.get(), err.get()}, directory_.path());
-}
-
-ConsoleHost::~ConsoleHost() {
-    host_.end();
-    // Give the daemons' ends a moment, so their files can go.
-    ::Sleep(100);
-}
-
-namespace {
-
-std::vector<std::wstring> splitScript(std::wstring_view script) {
-    std::vector<std::wstring> words;
-    std::wstring word;
-    for (const wchar_t c : script) {
-        if (c == L' ') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
+    host_ = install_.startInConsole({}, extraEnvironment, pipeEnd.get());
+    if (!outputIsPipe_) {
+        output_ = UniqueKernelHandle(::CreateFileW(install_.stdoutPath().c_str(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    if (!word.empty()) words.push_back(word);
-    return words;
 }
 
-}  // namespace
+ConsoleHost::~ConsoleHost() { host_.end(); }
 
-SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::wstring_view script,
-                                   std::chrono::milliseconds restartDelay) {
-    supervisor_ = winservice::newChildProcess(std::move(exe), sink_, splitScript(script), restartDelay);
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
-    cancel_ = cancel;
-    supervisor_->Run(context);
-}
-
-SupervisedDaemon::~SupervisedDaemon() { static_cast<void>(stop(std::chrono::milliseconds(10000))); }
-
-bool SupervisedDaemon::running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
-
-bool SupervisedDaemon::stop(std::chrono::milliseconds timeout) {
-    cancel_();
-    return supervisor_->waitRunEnded(timeout);
+SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::string_view script,
+                                   std::chrono::milliseconds restartDelay)
+    : supervision_(std::move(exe), qvl_test::fixtureArguments(script), restartDelay) {
+    supervision_.start();
 }
 
 bool ConsoleHost::running() {
@@ -123,7 +85,10 @@ void ConsoleHost::readNewOutput() {
     if (!output_) return;
     char buffer[1 << 16];
     DWORD n = 0;
-    while (::ReadFile(output_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    // A pipe is read only as far as it holds data, so a read never waits.
+    DWORD waiting = 0;
+    while ((!outputIsPipe_ || (::PeekNamedPipe(output_.get(), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0)) &&
+           ::ReadFile(output_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
         pending_.append(buffer, n);
     }
     std::size_t start = 0;
@@ -179,7 +144,7 @@ EventPredicate errorCountAtLeast(std::size_t count) {
 EventPredicate infoCountAtLeast(std::string text, std::size_t count) {
     return countAtLeast(
         [text = std::move(text)](const Event& event) {
-            return !event.error && event.id == platform::event_id::kDaemonOutput && event.text == text;
+            return !event.error && event.id == winservice::event_id::kDaemonOutput && event.text == text;
         },
         count);
 }
@@ -188,7 +153,7 @@ std::vector<std::string> between(const std::vector<Event>& events, std::string_v
     std::vector<std::string> inside;
     bool open = false;
     for (const Event& event : events) {
-        if (event.error || event.id != platform::event_id::kDaemonOutput) continue;
+        if (event.error || event.id != winservice::event_id::kDaemonOutput) continue;
         if (!open) {
             open = event.text == begin;
             continue;
@@ -218,20 +183,6 @@ std::vector<std::string> numbered(const std::vector<Event>& events, std::string_
     return lines;
 }
 
-std::string numberedLine(std::string_view tag, unsigned index) {
-    char head[32];
-    const int n = std::snprintf(head, sizeof head, "%.*s %010u ", static_cast<int>(tag.size()), tag.data(), index);
-    std::string line(head, static_cast<std::size_t>(n));
-    line.append(59 - line.size(), 'x');
-    return line;
-}
-
-std::string longLine(std::size_t size) {
-    std::string line(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) line[i] = static_cast<char>('a' + (i % 26));
-    return line;
-}
-
 void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix) {
     for (const Event& event : events) {
         if (event.text.compare(0, prefix.size(), prefix) != 0) continue;
@@ -243,4 +194,4 @@ void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix
     }
 }
 
-}  // namespace faults
+}  // namespace qvl_test

@@ -16,31 +16,24 @@
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
+#include "tests/win/support/host_install.h"
 #include "tests/win/support/job_process.h"
 #include "tests/win/support/recording_sink.h"
+#include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
-namespace faults {
+namespace qvl_test {
 
-using qvl_test::copyFile;
-using qvl_test::fixturePath;
-using qvl_test::RecordingSink;
-using qvl_test::TemporaryDirectory;
-using qvl_test::windowsPath;
-using qvl_test::writeFile;
 
 // One message as the host logged it.
 using Event = qvl_test::LoggedEvent;
 using EventPredicate = RecordingSink::EventsPredicate;
 
-[[nodiscard]] std::wstring hostPath();
 
 // A count from the environment, for suites that run smaller in CI.
 [[nodiscard]] unsigned countFromEnvironment(const char* name, unsigned fallback);
-
-// The start of these tests' temporary directory names.
-inline constexpr std::wstring_view kTemporaryPrefix = L"qvl-faults-";
 
 // What a case watches: the supervisor with a recording sink, or the real
 // host's console output.
@@ -53,58 +46,61 @@ public:
     [[nodiscard]] virtual bool running() = 0;
 };
 
-// The supervisor running `exe` with the flood script as its arguments.
+// The supervisor running `exe` with the fixture's script as its arguments,
+// started at once.
 class SupervisedDaemon final : public Relay {
 public:
-    SupervisedDaemon(std::wstring exe, std::wstring_view script,
+    SupervisedDaemon(std::wstring exe, std::string_view script,
                      std::chrono::milliseconds restartDelay = std::chrono::milliseconds(200));
-    ~SupervisedDaemon() override;
-    SupervisedDaemon(const SupervisedDaemon&) = delete;
-    SupervisedDaemon& operator=(const SupervisedDaemon&) = delete;
 
-    [[nodiscard]] std::vector<Event> events() override { return sink_->events(); }
+    [[nodiscard]] std::vector<Event> events() override { return supervision_.sink().events(); }
     [[nodiscard]] bool waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) override {
-        return sink_->waitUntil(done, timeout);
+        return supervision_.sink().waitUntil(done, timeout);
     }
-    [[nodiscard]] bool running() override;
+    [[nodiscard]] bool running() override { return supervision_.running(); }
     // Cancels the service-lifetime context; true if the run then ended in
     // `timeout`.
-    [[nodiscard]] bool stop(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool stop(std::chrono::milliseconds timeout) { return supervision_.stop(timeout); }
 
 private:
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    std::shared_ptr<winservice::cpsvc> supervisor_;
-    platform::CancelFunc cancel_;
+    qvl_test::Supervision supervision_;
 };
 
-// The real host in console mode, in a directory of its own beside the flood
-// daemon (as qvl-gatewayd.exe) and its script, standard output to a file.
-// The host runs in a job object, so the end of the test ends it and every
+// Where the console host's standard output goes: a file, or a pipe that
+// is read only when the test asks for the events (a reader that comes
+// late holds the host's writes up meanwhile).
+enum class HostOutput { File, Pipe };
+
+// The real host in console mode, installed beside the fixture daemon with
+// `script` (see host_install.h), standard output to a file or a pipe. The
+// host runs in a job object, so the end of the test ends it and every
 // daemon it left.
 class ConsoleHost final : public Relay {
 public:
-    // `daemon` empty: no qvl-gatewayd.exe; `daemonContent` non-empty: a file
-    // with that content in its place.
-    explicit ConsoleHost(std::wstring_view script, std::wstring_view daemon = L"flood_daemon.exe",
-                         std::string_view daemonContent = {});
+    // `extraEnvironment` ("NAME=value") follows this process's environment
+    // in the host's, unmerged: the host may see names repeat, as a parent
+    // that builds a block can make it.
+    explicit ConsoleHost(std::string_view script, const qvl_test::InstallOptions& install = {},
+                         const std::vector<std::wstring>& extraEnvironment = {}, HostOutput output = HostOutput::File);
+    ConsoleHost(std::string_view script, HostOutput output) : ConsoleHost(script, {}, {}, output) {}
     ~ConsoleHost() override;
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
 
     [[nodiscard]] bool started() const { return host_.started(); }
     [[nodiscard]] bool running() override;
-    [[nodiscard]] const std::wstring& daemonPath() const { return daemonPath_; }
-    [[nodiscard]] const std::wstring& directory() const { return directory_.path(); }
+    [[nodiscard]] std::wstring daemonPath() const { return install_.daemon(); }
+    [[nodiscard]] const std::wstring& directory() const { return install_.path(); }
     // The host's console lines read so far, as events.
     [[nodiscard]] std::vector<Event> events() override;
     [[nodiscard]] bool waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) override;
 
 private:
     void readNewOutput();
-    TemporaryDirectory directory_{kTemporaryPrefix};
-    std::wstring daemonPath_;
+    qvl_test::HostInstall install_;
     qvl_test::JobProcess host_;
     platform::win::UniqueKernelHandle output_;
+    bool outputIsPipe_ = false;
     std::string pending_;
     std::vector<Event> events_;
 };
@@ -121,11 +117,7 @@ private:
 [[nodiscard]] std::vector<Event> errors(const std::vector<Event>& events);
 // The messages of one stream's numbered lines ("out" or "err"), in order.
 [[nodiscard]] std::vector<std::string> numbered(const std::vector<Event>& events, std::string_view tag);
-// The line the flood daemon writes as number `index` of stream `tag`.
-[[nodiscard]] std::string numberedLine(std::string_view tag, unsigned index);
-// The long line the flood daemon writes for "long:SIZE", without its "\n".
-[[nodiscard]] std::string longLine(std::size_t size);
-// Ends the processes whose ids the events name after `prefix` ("gpid:").
+// Ends the processes whose ids the events name after `prefix` ("holder ").
 void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix);
 
-}  // namespace faults
+}  // namespace qvl_test

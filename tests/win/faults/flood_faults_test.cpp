@@ -10,7 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -29,7 +29,7 @@ class Floods : public ::testing::TestWithParam<Level> {};
 
 TEST_P(Floods, EveryLineOfOneStream) {
     const unsigned count = floodCount();
-    QVL_START_OR_SKIP(relay, GetParam(), L"lines:" + std::to_wstring(count) + L" print:END stay");
+    QVL_START(relay, GetParam(), "lines " + std::to_string(count) + "\nout END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(600)));
     const std::vector<Event> events = relay->events();
@@ -40,7 +40,7 @@ TEST_P(Floods, EveryLineOfOneStream) {
 
 TEST_P(Floods, BothStreamsAtOnce) {
     const unsigned count = floodCount() / 2;
-    QVL_START_OR_SKIP(relay, GetParam(), L"both:" + std::to_wstring(count) + L" print:END eprint:ERREND stay");
+    QVL_START(relay, GetParam(), "both " + std::to_string(count) + "\nout END\nerr ERREND\nwait-forever\n");
 
     const auto bothEnded = [outEnded = hasInfo("END"), errEnded = hasInfo("ERREND")](const std::vector<Event>& events) {
         const bool out = outEnded(events);
@@ -58,4 +58,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, Floods, ::testing::Values(Level::Supervisor, Le
                          [](const auto& info) { return std::string(levelName(info.param)); });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

@@ -10,7 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using std::chrono::seconds;
@@ -21,7 +21,7 @@ using Lines = std::vector<std::string>;
 
 struct OutputCase {
     const char* name;
-    std::wstring fault;  // the steps between the markers BEGIN and END
+    std::string fault;  // the steps between the markers BEGIN and END
     std::function<void(const Lines& inside)> check;
 };
 
@@ -44,17 +44,17 @@ std::function<void(const Lines&)> linesAre(Lines expected) {
 }
 
 const OutputCase kOutputCases[] = {
-    {"Line65535", L"long:65535", reassemblesTo(65535, 1)},
-    {"Line65536", L"long:65536", reassemblesTo(65536, 1)},
-    {"Line65537", L"long:65537", reassemblesTo(65537, 2)},
-    {"Line10MB", L"long:10485760", reassemblesTo(10485760, 160)},
-    {"CarriageReturnWithoutLineFeed", L"raw:610d620a raw:0d0d0a raw:63720d print:_tail",
+    {"Line65535", "long 65535\n", reassemblesTo(65535, 1)},
+    {"Line65536", "long 65536\n", reassemblesTo(65536, 1)},
+    {"Line65537", "long 65537\n", reassemblesTo(65537, 2)},
+    {"Line10MB", "long 10485760\n", reassemblesTo(10485760, 160)},
+    {"CarriageReturnWithoutLineFeed", "raw-out a\\rb\\n\nraw-out \\r\\r\\n\nraw-out cr\\r\nout  tail\n",
      linesAre({"a\rb", "\r", "cr\r tail"})},
-    {"BytesThatAreNotUtf8", L"raw:fffec32880f88880808061eda080 raw:0a",
+    {"BytesThatAreNotUtf8", "raw-out \\xff\\xfe\\xc3\\x28\\x80\\xf8\\x88\\x80\\x80\\x80\\x61\\xed\\xa0\\x80\nraw-out \\n\n",
      linesAre({std::string("\xff\xfe\xc3\x28\x80\xf8\x88\x80\x80\x80\x61\xed\xa0\x80")})},
-    {"NulBytes", L"raw:6100620a raw:00000a raw:0a",
+    {"NulBytes", "raw-out a\\0b\\n\nraw-out \\0\\0\\n\nraw-out \\n\n",
      linesAre({std::string("a\0b", 3), std::string("\0\0", 2), std::string()})},
-    {"ManyLines", L"lines:20000", [](const Lines& inside) {
+    {"ManyLines", "lines 20000\n", [](const Lines& inside) {
          ASSERT_EQ(inside.size(), 20000u);
          for (unsigned i = 0; i < inside.size(); ++i) ASSERT_EQ(inside[i], numberedLine("out", i)) << i;
      }},
@@ -66,7 +66,7 @@ class OutputFaults : public ::testing::TestWithParam<std::tuple<Level, OutputCas
 
 TEST_P(OutputFaults, RelaysEveryByteAndGoesOn) {
     const auto& [level, fault] = GetParam();
-    QVL_START_OR_SKIP(relay, level, L"print:BEGIN " + fault.fault + L" print:END stay");
+    QVL_START(relay, level, "out BEGIN\n" + fault.fault + "out END\nwait-forever\n");
 
     ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(120))) << "the line after the fault never came";
     const std::vector<Event> events = relay->events();
@@ -84,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFaults,
                          });
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

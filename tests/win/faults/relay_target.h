@@ -10,27 +10,27 @@
 #include <gtest/gtest.h>
 
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/program_built.h"
 
-namespace faults {
+namespace qvl_test {
 
 enum class Level { Supervisor, Host };
 
 inline const char* levelName(Level level) { return level == Level::Supervisor ? "Supervisor" : "Host"; }
 inline void PrintTo(Level level, std::ostream* os) { *os << levelName(level); }
 
-// Starts the flood daemon with `script` at `level`; empty when the host
-// has not been built.
-inline std::unique_ptr<Relay> startFlood(Level level, std::wstring_view script) {
-    if (level == Level::Supervisor) {
-        return std::make_unique<SupervisedDaemon>(fixturePath(L"flood_daemon.exe"), script);
-    }
-    if (::GetFileAttributesW(hostPath().c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
+// Starts the fixture daemon with `script` at `level`.
+inline std::unique_ptr<Relay> startFlood(Level level, std::string_view script) {
+    if (level == Level::Supervisor) return std::make_unique<SupervisedDaemon>(qvl_test::daemonFixture(), script);
     return std::make_unique<ConsoleHost>(script);
 }
 
-}  // namespace faults
+}  // namespace qvl_test
 
-// Skips the case when the host it needs is not there.
-#define QVL_START_OR_SKIP(relay, level, script)                          \
-    auto relay = ::faults::startFlood((level), (script));               \
-    if (!relay) GTEST_SKIP() << "the host executable is not built yet"
+// Starts the case's relay; a host case fails, naming it, when the host is
+// missing.
+#define QVL_START(relay, level, script)                                       \
+    if ((level) == ::qvl_test::Level::Host) {                                 \
+        ASSERT_TRUE(::qvl_test::programBuilt(::qvl_test::shippedHostPath())); \
+    }                                                                         \
+    auto relay = ::qvl_test::startFlood((level), (script))

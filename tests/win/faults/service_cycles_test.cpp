@@ -6,20 +6,26 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/utf.h"
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
-#include "tests/win/entry/e2e/service_control.h"
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/host_install.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/program_built.h"
+#include "tests/win/support/services_log.h"
+#include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
-namespace faults {
+namespace qvl_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t kSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel";
+std::wstring sourceKey() { return std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource; }
 constexpr wchar_t kMarkerName[] = L"QvlFaultSuiteMarker";
 
 // The source's key as the host left it: a marker value of ours and the
@@ -33,7 +39,7 @@ struct SourceKeyState {
 SourceKeyState readSourceKey() {
     SourceKeyState state;
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
     state.present = true;
     DWORD size = sizeof state.marker;
     ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
@@ -44,36 +50,23 @@ SourceKeyState readSourceKey() {
 
 bool setMarker(DWORD value) {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
     return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                             sizeof value) == ERROR_SUCCESS;
 }
 
 void removeMarker() {
     platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
         ::RegDeleteValueW(key.get(), kMarkerName);
     }
 }
 
-bool processGoneWithin(DWORD processId, std::chrono::milliseconds limit) {
-    platform::win::UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
-    return !process || ::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
-}
-
-bool daemonRunningWithin(const e2e::InstallDir& dir, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (dir.runningDaemons().empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
     const unsigned cycles = countFromEnvironment("QVL_FAULT_CYCLES", 50);
-    e2e::InstallDir dir("out cycling\nwait-forever\n");
-    e2e::TestService service(e2e::uniqueName(L"qvl-faults-cycles-"), dir.host());
+    qvl_test::HostInstall dir("out cycling\nwait-forever\n");
+    qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-cycles-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     constexpr DWORD kMarker = 0x5eedf00d;
@@ -81,9 +74,9 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
     for (unsigned cycle = 1; cycle <= cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-        const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+        const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
         ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-        ASSERT_TRUE(daemonRunningWithin(dir, 10s)) << "no daemon started";
+        ASSERT_TRUE(dir.daemonsRunningWithin(1, 10s)) << "no daemon started";
         EXPECT_EQ(dir.runningDaemons().size(), 1u);
         if (cycle == 1) {
             // Registered by now (by this start or an earlier one).
@@ -92,11 +85,11 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         }
 
         ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
-        const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+        const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
         ASSERT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
         EXPECT_EQ(stopped.win32ExitCode, 0u);
         EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
-        EXPECT_TRUE(processGoneWithin(running.processId, 10s)) << "the host process is still there";
+        EXPECT_TRUE(qvl_test::processGone(running.processId, 10s)) << "the host process is still there";
         ASSERT_TRUE(dir.daemonsGoneWithin(10s)) << "a daemon was left running";
 
         const SourceKeyState after = readSourceKey();
@@ -110,25 +103,26 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are
 // not UTF-8, a CR without LF) and a line longer than the scanner holds.
 TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
-    std::optional<e2e::ServicesLog> log = e2e::ServicesLog::open();
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
+    std::optional<qvl_test::ServicesLog> log = qvl_test::ServicesLog::open();
     if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
-    const std::string marker = e2e::narrow(e2e::uniqueName(L"after awkward output "));
-    e2e::InstallDir dir("raw-out a\\0b\\n\nraw-out \\xff\\xfe\\xc3(\\n\nraw-out cr\\rinside\\n\n"
+    const std::string marker = platform::utf16ToUtf8(qvl_test::uniqueName(L"after awkward output "));
+    qvl_test::HostInstall dir("raw-out a\\0b\\n\nraw-out \\xff\\xfe\\xc3(\\n\nraw-out cr\\rinside\\n\n"
                         "raw-err \\0\\0\\n\nlong 70000\nout " +
                         marker + "\nwait-forever\n");
-    e2e::TestService service(e2e::uniqueName(L"qvl-faults-output-"), dir.host());
+    qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-output-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, platform::event_id::kDaemonOutput, marker, 30s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, marker, 30s), "")
         << log->readNew().substr(0, 4000);
     EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
-    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
@@ -138,27 +132,25 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
 // stop still ends the service, cleanly and soon; only the grandchild, which
 // is no daemon run, is left (the directory's clean-up ends it).
 TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
-    e2e::InstallDir dir("spawn-holder\nout up\nwait-forever\n");
-    e2e::TestService service(e2e::uniqueName(L"qvl-faults-holder-"), dir.host());
+    ASSERT_TRUE(qvl_test::programBuilt(shippedHostPath()));
+    qvl_test::HostInstall dir("spawn-holder\nout up\nwait-forever\n");
+    qvl_test::TestService service(qvl_test::uniqueName(L"qvl-faults-holder-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    const e2e::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (dir.runningDaemons().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(dir.daemonsRunningWithin(2, 10s));
     ASSERT_EQ(dir.runningDaemons().size(), 2u) << "the daemon and its grandchild";
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
-    const e2e::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 20s);
+    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 20s);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
-    EXPECT_TRUE(processGoneWithin(running.processId, 10s)) << "the host process is still there";
+    EXPECT_TRUE(qvl_test::processGone(running.processId, 10s)) << "the host process is still there";
     EXPECT_EQ(dir.runningDaemons().size(), 1u) << "only the grandchild may be left";
 }
 
 }  // namespace
-}  // namespace faults
+}  // namespace qvl_test

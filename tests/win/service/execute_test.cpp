@@ -17,7 +17,7 @@
 #include "platform/win/unique_handle.h"
 #include "stdout_capture.h"
 #include "tests/win/support/build_paths.h"
-#include "tests/win/support/files.h"
+#include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 
 namespace platform {
@@ -38,9 +38,9 @@ using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
 using qvl_test::killProcess;
+using qvl_test::kPatience;
 namespace svc = platform::svc;
 
-constexpr auto kPatience = 10s;
 constexpr auto kQuiet = 300ms;  // long enough for a wrong report to show
 constexpr char kReturnedMarker[] = "-- Execute returned --\n";
 
@@ -70,7 +70,7 @@ protected:
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
         const std::wstring base = directoryOf(self.value()) + L"\\qvl-gatewayd-" + std::wstring(name.begin(), name.end());
         daemonPath_ = base + L".exe";
-        scriptPath_ = base + L".script";
+        scriptPath_ = qvl_test::scriptPathFor(daemonPath_);
         handler_.isDebug = true;
         handler_.svcName = L"quarvel-gateway";
         handler_.exeName = daemonPath_.substr(daemonPath_.find_last_of(L'\\') + 1);
@@ -99,8 +99,7 @@ protected:
     }
 
     void installDaemon(const std::string& script) {
-        ASSERT_TRUE(qvl_test::copyFile(qvl_test::fixturePath(L"daemon_fixture.exe"), daemonPath_)) << ::GetLastError();
-        EXPECT_TRUE(qvl_test::writeFile(scriptPath_, script));
+        ASSERT_TRUE(qvl_test::installFixtureDaemon(daemonPath_, script)) << ::GetLastError();
     }
 
     void start() {

@@ -4,7 +4,12 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {

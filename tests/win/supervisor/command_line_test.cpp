@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "platform/core/utf.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {

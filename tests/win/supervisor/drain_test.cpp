@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/event_message.h"
 #include "platform/core/line_scanner.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {
@@ -55,6 +61,19 @@ TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     EXPECT_LT(indexOf(events, outputLine("tail")), end);
 }
 
+// A stop while the relay is held up by a sink far slower than the daemon,
+// with the pipes full: the run still ends soon (what the pipes hold gets
+// the drain bound, the rest is dropped), and the terminated daemon's end is
+// logged.
+TEST(RunEnd, AStopEndsTheRunEvenWhileASlowSinkHoldsTheRelay) {
+    Supervision s(daemonFixture(), {L"flood 1000000", L"wait-forever"});
+    s.sink().setInfoDelay(std::chrono::milliseconds(200));
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("flood 1")));
+    ASSERT_TRUE(s.stop());
+    EXPECT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 1")));
+}
+
 class LongLine : public testing::TestWithParam<std::size_t> {};
 
 // Pieces of at most the scanner's limit that join to the whole line, and
@@ -73,10 +92,35 @@ TEST_P(LongLine, ArrivesWholeInPiecesAndLaterLinesFollow) {
         joined += piece;
     }
     EXPECT_EQ(joined.size(), length);
-    EXPECT_EQ(joined.find_first_not_of('x'), std::string::npos);
+    EXPECT_TRUE(joined == longLine(length)) << "the pieces differ from the line written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongLine, testing::Values(65535, 65536, 65537, 200000));
+
+// 30,000 three-byte characters: no piece ends inside one, so each event,
+// converted on its own as the event log does, reads as its part of the line.
+TEST(LongMultiByteLine, EventsReadAsTheLineWithNoReplacement) {
+    const std::string ni = "\xe6\x97\xa5";  // U+65E5
+    std::string line;
+    for (int i = 0; i < 30000; ++i) line += ni;
+    Supervision s(daemonFixture(), {L"repeat 30000 \u65e5", L"out after", L"wait-forever"});
+    s.start();
+    ASSERT_TRUE(s.sink().waitFor(outputLine("after")));
+    auto pieces = s.sink().outputLines();
+    ASSERT_EQ(pieces.back(), "after");
+    pieces.pop_back();
+    ASSERT_EQ(pieces.size(), 2u);
+    std::string joined;
+    std::wstring converted;
+    for (const auto& piece : pieces) {
+        EXPECT_LE(piece.size(), platform::LineScanner::kMaxLine);
+        joined += piece;
+        for (const auto& text : platform::eventMessagePieces(piece)) converted += text;
+    }
+    EXPECT_TRUE(joined == line) << "the pieces differ from the line written";
+    EXPECT_EQ(converted.find(static_cast<wchar_t>(0xFFFD)), std::wstring::npos);
+    EXPECT_TRUE(converted == std::wstring(30000, static_cast<wchar_t>(0x65E5))) << "the events read otherwise";
+}
 
 }  // namespace
 }  // namespace qvl_test

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/environment.h"
-#include "platform/core/utf.h"
-#include "platform/win/host_environment.h"
-#include "scoped_environment.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/scoped_environment.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {
@@ -35,18 +36,6 @@ TEST(DaemonEnvironment, MarkerIsAddedWhenTheHostHasNone) {
     EXPECT_EQ(daemonEntries(L"QVLD_SERVICE_INCEPTION"), std::vector<std::string>{"env QVLD_SERVICE_INCEPTION=1"});
 }
 
-// Wine's loader fills in SystemRoot for every new process, so the daemon's
-// view cannot show whether the host added it: the block itself is checked.
-TEST(DaemonEnvironment, SystemRootIsAddedWhenTheHostHasNone) {
-    wchar_t windows[MAX_PATH];
-    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    const ScopedEnvironment systemRoot(L"SystemRoot", std::nullopt);
-    const std::wstring block = platform::win::childEnvironmentBlock({winservice::kInceptionEntry});
-    const auto entries = platform::splitEnvironmentBlock(block.c_str());
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2], winservice::kInceptionEntry);
-    EXPECT_EQ(entries.back(), L"SYSTEMROOT=" + std::wstring(windows, length));
-}
 
 TEST(DaemonEnvironment, HostEntriesPassUnchanged) {
     const ScopedEnvironment value(L"QVL_TEST_VALUE", L"x y=z \u00e9");
@@ -62,6 +51,7 @@ TEST(DaemonEnvironment, EachRunSeesTheHostEnvironmentOfItsStart) {
     value.set(L"second");
     EXPECT_TRUE(s.sink().waitFor(outputLine("env QVL_TEST_VALUE=second")));
 }
+
 
 }  // namespace
 }  // namespace qvl_test

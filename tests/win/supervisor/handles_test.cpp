@@ -8,8 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "scoped_environment.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/scoped_environment.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
+#include "tests/win/support/process_start.h"
 
 namespace qvl_test {
 namespace {
@@ -38,8 +43,7 @@ std::string runInheritingEverything(const std::wstring& step) {
     startup.hStdOutput = write;
     startup.hStdError = write;
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    const bool started = createProcessRepeatingWineFailures(exe.c_str(), commandLine, startup, info) == ERROR_SUCCESS;
     ::CloseHandle(write);
     std::string out;
     if (started) {

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/utf.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace qvl_test {
 namespace {
@@ -49,21 +52,12 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
                                                   "Service Exited: exit status 0xc0000005"}),
                          [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
-std::string escaped(const std::wstring& path) {
-    std::string out;
-    for (const char c : platform::utf16ToUtf8(path)) {
-        if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
 TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
     TemporaryDirectory dir(kTemporaryPrefix);
     const std::wstring missing = dir.file(L"qvl-gatewayd.exe");
     Supervision s(missing, {L"service"}, kShortDelay);
     s.start();
-    const std::string expected = "Service Exited: exec: \"" + escaped(missing) + "\": file does not exist";
+    const std::string expected = missingDaemonText(missing);
     EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().text;
 }
 
@@ -78,7 +72,7 @@ TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
     ASSERT_TRUE(s.stop());
     const auto events = s.sink().events();
     ASSERT_EQ(events.size(), 1u);
-    const std::string prefix = "Service Exited: fork/exec " + platform::utf16ToUtf8(bogus) + ": ";
+    const std::string prefix = unstartableDaemonPrefix(bogus);
     EXPECT_EQ(events[0].id, 1u);
     EXPECT_EQ(events[0].text.rfind(prefix, 0), 0u) << events[0].text;
     EXPECT_GT(events[0].text.size(), prefix.size());

@@ -11,5 +11,7 @@ namespace qvl_test {
 [[nodiscard]] std::wstring windowsPath(std::string_view buildPath);
 // The Windows path of a fixture program built with the tests.
 [[nodiscard]] std::wstring fixturePath(std::wstring_view exeName);
+// The fixture daemon; its arguments are its script.
+[[nodiscard]] inline std::wstring daemonFixture() { return fixturePath(L"daemon_fixture.exe"); }
 
 }  // namespace qvl_test

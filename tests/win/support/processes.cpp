@@ -1,5 +1,10 @@
 #include "tests/win/support/processes.h"
 
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cwctype>
+
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 
@@ -18,6 +23,35 @@ void killProcess(unsigned long pid) {
     if (!process) return;
     ::TerminateProcess(process.get(), 9);
     ::WaitForSingleObject(process.get(), 5000);
+}
+
+std::wstring imagePathOf(DWORD pid) {
+    UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return {};
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(buffer));
+    if (!::QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return {};
+    return lowerCase(std::wstring(buffer, size));
+}
+
+std::wstring lowerCase(std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return s;
+}
+
+std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
+    std::vector<DWORD> found;
+    UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const std::wstring image = lowerCase(imagePath);
+    const std::wstring fileName = image.substr(image.find_last_of(L'\\') + 1);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (lowerCase(entry.szExeFile) != fileName) continue;
+        if (imagePathOf(entry.th32ProcessID) == image) found.push_back(entry.th32ProcessID);
+    }
+    return found;
 }
 
 }  // namespace qvl_test

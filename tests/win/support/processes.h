@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
+#include "platform/win/windows_support.h"
 #include "tests/win/support/patience.h"
 
 namespace qvl_test {
@@ -13,5 +16,11 @@ namespace qvl_test {
 
 // Ends a process the test left behind; no error if it is gone already.
 void killProcess(unsigned long pid);
+
+[[nodiscard]] std::wstring lowerCase(std::wstring text);
+// The full path of a running process's image, lower-cased; empty if unknown.
+[[nodiscard]] std::wstring imagePathOf(DWORD pid);
+// Ids of running processes whose image is the file `imagePath`.
+[[nodiscard]] std::vector<DWORD> processesRunning(const std::wstring& imagePath);
 
 }  // namespace qvl_test

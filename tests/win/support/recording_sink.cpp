@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "winservice/host_texts.h"
+
 namespace qvl_test {
 
 platform::Error RecordingSink::Info(std::uint32_t eventId, std::string_view message) {
@@ -50,20 +52,20 @@ bool RecordingSink::waitUntil(const EventsPredicate& done, std::chrono::millisec
 std::vector<std::string> RecordingSink::outputLines() const {
     std::vector<std::string> lines;
     for (const auto& e : events()) {
-        if (!e.error && e.id == platform::event_id::kDaemonOutput) lines.push_back(e.text);
+        if (!e.error && e.id == winservice::event_id::kDaemonOutput) lines.push_back(e.text);
     }
     return lines;
 }
 
 RecordingSink::Predicate outputLine(std::string text) {
     return [text = std::move(text)](const LoggedEvent& e) {
-        return !e.error && e.id == platform::event_id::kDaemonOutput && e.text == text;
+        return !e.error && e.id == winservice::event_id::kDaemonOutput && e.text == text;
     };
 }
 
 RecordingSink::Predicate outputStartingWith(std::string prefix) {
     return [prefix = std::move(prefix)](const LoggedEvent& e) {
-        return !e.error && e.id == platform::event_id::kDaemonOutput && e.text.rfind(prefix, 0) == 0;
+        return !e.error && e.id == winservice::event_id::kDaemonOutput && e.text.rfind(prefix, 0) == 0;
     };
 }
 

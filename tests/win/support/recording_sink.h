@@ -53,7 +53,7 @@ public:
     }
     // Waits until `done` holds for the events so far; true if it did in time.
     [[nodiscard]] bool waitUntil(const EventsPredicate& done, std::chrono::milliseconds timeout) const;
-    // The messages of the information events with id 5, in order.
+    // The daemon's output lines (information events with id 5), in order.
     [[nodiscard]] std::vector<std::string> outputLines() const;
 
 private:

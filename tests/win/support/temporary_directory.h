@@ -7,11 +7,15 @@
 
 namespace qvl_test {
 
+// The start of the tests' temporary directory names. It holds a space, so a
+// path built from one shows whether a command line quotes it.
+inline constexpr std::wstring_view kTemporaryPrefix = L"qvl test ";
+
 class TemporaryDirectory {
 public:
     // The directory is named `prefix` followed by this process's id and a
     // serial number, so no two are the same.
-    explicit TemporaryDirectory(std::wstring_view prefix);
+    explicit TemporaryDirectory(std::wstring_view prefix = kTemporaryPrefix);
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;

@@ -5,22 +5,30 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/utf.h"
+#include "platform/win/event_source.h"
 #include "platform/win/unique_handle.h"
-#include "tests/win/entry/e2e/service_control.h"
+#include "tests/win/support/host_install.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/program_built.h"
+#include "tests/win/support/services_log.h"
+#include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::InstallDir;
-using e2e::ServicesLog;
-using e2e::TestService;
+using qvl_test::HostInstall;
+using qvl_test::ServicesLog;
+using qvl_test::TestService;
 
-constexpr DWORD kDaemonOutput = 5;
-constexpr DWORD kServiceExited = 1;
+using winservice::event_id::kDaemonOutput;
+using winservice::event_id::kServiceExited;
 
 class ServiceMode : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(qvl_test::programBuilt(qvl_test::shippedHostPath()));
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
     }
@@ -46,9 +54,8 @@ std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
 
 void expectEventSourceRegistered() {
     platform::win::UniqueRegistryKey key;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel",
-                              0, KEY_QUERY_VALUE, key.put()),
-              ERROR_SUCCESS);
+    const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
     const auto custom = readValue(key.get(), L"CustomSource");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
@@ -63,17 +70,17 @@ void expectEventSourceRegistered() {
     EXPECT_EQ(types->number, 7u);
 }
 
-void expectRunning(const TestService& service, const InstallDir& dir) {
+void expectRunning(const TestService& service, const HostInstall& dir) {
     const auto state = service.waitFor(SERVICE_RUNNING, 30s);
     ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_RUNNING));
     // The service is this test's host, not some other dispatcher.
-    EXPECT_EQ(e2e::imagePathOf(state.processId), e2e::lowerCase(dir.host()));
+    EXPECT_EQ(qvl_test::imagePathOf(state.processId), qvl_test::lowerCase(dir.host()));
     EXPECT_EQ(state.controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
     EXPECT_EQ(state.win32ExitCode, 0u);
     EXPECT_EQ(state.serviceSpecificExitCode, 0u);
 }
 
-void stopAndExpectCleanEnd(TestService& service, const InstallDir& dir) {
+void stopAndExpectCleanEnd(TestService& service, const HostInstall& dir) {
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
     const auto state = service.waitFor(SERVICE_STOPPED, 30s);
     ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
@@ -83,17 +90,17 @@ void stopAndExpectCleanEnd(TestService& service, const InstallDir& dir) {
 }
 
 TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
-    const std::string outLine = e2e::narrow(e2e::uniqueName(L"daemon line on stdout "));
-    const std::string errLine = e2e::narrow(e2e::uniqueName(L"daemon line on stderr "));
-    InstallDir dir("out " + outLine + "\nerr " + errLine + "\nwait-forever\n");
-    TestService service(e2e::uniqueName(L"qvl-e2e-"), dir.host());
+    const std::string outLine = platform::utf16ToUtf8(qvl_test::uniqueName(L"daemon line on stdout "));
+    const std::string errLine = platform::utf16ToUtf8(qvl_test::uniqueName(L"daemon line on stderr "));
+    HostInstall dir("out " + outLine + "\nerr " + errLine + "\nwait-forever\n");
+    TestService service(qvl_test::uniqueName(L"qvl-e2e-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
     expectEventSourceRegistered();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s), "") << log->readNew();
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     const auto interrogated = service.control(SERVICE_CONTROL_INTERROGATE);
@@ -112,21 +119,21 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     log->skipToEnd();
     ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s)) << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
     expectEventSourceRegistered();
     stopAndExpectCleanEnd(service, dir);
 }
 
 TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt) {
-    const std::string line = e2e::narrow(e2e::uniqueName(L"about to exit "));
-    InstallDir dir("out " + line + "\nexit 5309\n");
-    TestService service(e2e::uniqueName(L"qvl-e2e-"), dir.host());
+    const std::string line = platform::utf16ToUtf8(qvl_test::uniqueName(L"about to exit "));
+    HostInstall dir("out " + line + "\nexit 5309\n");
+    TestService service(qvl_test::uniqueName(L"qvl-e2e-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s)) << log->readNew();
-    EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s))
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s), "") << log->readNew();
+    EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s), "")
         << log->readNew();
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 

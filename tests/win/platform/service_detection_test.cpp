@@ -6,7 +6,6 @@
 #include <cwctype>
 #include <string>
 
-#include "platform/win/service_runner.h"
 #include "platform/win/windows_support.h"
 
 namespace {
@@ -24,7 +23,7 @@ TEST(ProcessSnapshot, listsThisProcessWithItsImageNameAndSession) {
     const auto entry = std::find_if(processes.begin(), processes.end(),
                                     [&](const platform::ProcessEntry& p) { return p.pid == self; });
     ASSERT_NE(entry, processes.end());
-    EXPECT_EQ(lower(entry->imageName), L"entry_tests.exe");
+    EXPECT_EQ(lower(entry->imageName), L"platform_win_tests.exe");
     DWORD session = 0;
     ASSERT_TRUE(::ProcessIdToSessionId(self, &session));
     EXPECT_EQ(entry->sessionId, session);
@@ -35,21 +34,6 @@ TEST(ServiceDetection, aTestProgramIsNotUnderTheServiceManager) {
     const auto under = platform::win::isUnderServiceManager();
     ASSERT_TRUE(under.ok()) << under.error().message();
     EXPECT_FALSE(under.value());
-}
-
-TEST(ServiceRunner, failsWhenTheProcessWasNotStartedByTheServiceManager) {
-    class NeverRun final : public platform::ServiceHandler {
-    public:
-        platform::ExecuteResult Execute(const std::vector<std::wstring>&, platform::Channel<platform::ControlRequest>&,
-                                        platform::Channel<platform::StatusReport>&) override {
-            ADD_FAILURE() << "Execute ran without a service manager";
-            return {};
-        }
-    } handler;
-
-    const platform::Error err = platform::win::runAsService(L"quarvel-gateway", handler);
-    EXPECT_TRUE(err.failed());
-    EXPECT_EQ(err.code(), static_cast<std::uint32_t>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)) << err.message();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(CurrentExecutablePath, IsThisProgram) {
     const auto path = currentExecutablePath();
     ASSERT_TRUE(path.ok()) << path.error().message();
     const std::wstring& p = path.value();
-    EXPECT_EQ(p.substr(p.find_last_of(L'\\') + 1), L"service_tests.exe");
+    EXPECT_EQ(p.substr(p.find_last_of(L'\\') + 1), L"platform_win_tests.exe");
     EXPECT_EQ(::GetFileAttributesW(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 

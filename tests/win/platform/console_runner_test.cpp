@@ -3,55 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <ostream>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win/system_error.h"
+#include "tests/core/test_handlers.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using platform::Channel;
-using platform::ControlRequest;
 using platform::ExecuteResult;
-using platform::StatusReport;
 namespace svc = platform::svc;
 
-// Reports as the host's handler does, raising a console event at a chosen
-// point, and stops on the first stop request.
-class Handler final : public platform::ServiceHandler {
-public:
-    explicit Handler(ExecuteResult result) : result_(result) {}
-    std::function<void()> beforeControlLoop = [] {};
-    std::vector<std::wstring> args;
-    std::vector<ControlRequest> taken;
-    std::atomic<bool> returned{false};
-
-    ExecuteResult Execute(const std::vector<std::wstring>& startArgs, Channel<ControlRequest>& r,
-                          Channel<StatusReport>& changes) override {
-        args = startArgs;
-        StatusReport report;
-        report.state = svc::kStartPending;
-        changes.send(report);
-        beforeControlLoop();
-        report.state = svc::kRunning;
-        report.acceptedControls = svc::kAcceptStop | svc::kAcceptShutdown;
-        changes.send(report);
-        taken.push_back(r.receive());
-        report.state = svc::kStopPending;
-        report.acceptedControls = 0;
-        changes.send(report);
-        returned = true;
-        return result_;
-    }
-
-private:
-    ExecuteResult result_;
-};
+// The handler raises a console event at the moment a test chooses: between
+// its start-pending and running reports, before it reads requests.
+using Handler = testing_handlers::ScriptedHandler;
 
 struct ExitCase {
     ExecuteResult result;
@@ -67,8 +34,9 @@ class ConsoleRunnerExit : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ConsoleRunnerExit, failsWithTheSystemsTextOfANonZeroExitCode) {
     const ExitCase& c = GetParam();
-    Handler handler(c.result);
-    handler.beforeControlLoop = [] { platform::win::consoleControlRoutine(CTRL_C_EVENT); };
+    Handler handler;
+    handler.result = c.result;
+    handler.afterStartPending = [] { platform::win::consoleControlRoutine(CTRL_C_EVENT); };
 
     const platform::Error err = platform::win::runInConsole(L"quarvel-gateway", handler);
 
@@ -99,8 +67,8 @@ TEST(ConsoleRunnerExitText, isTheSystemsTextWithoutTheLineEnd) {
 class ConsoleRunnerEvents : public testing::TestWithParam<DWORD> {};
 
 TEST_P(ConsoleRunnerEvents, anInterruptBeforeTheControlLoopIsAStopRequest) {
-    Handler handler({false, 0});
-    handler.beforeControlLoop = [] { EXPECT_TRUE(platform::win::consoleControlRoutine(GetParam())); };
+    Handler handler;
+    handler.afterStartPending = [] { EXPECT_TRUE(platform::win::consoleControlRoutine(GetParam())); };
 
     EXPECT_FALSE(platform::win::runInConsole(L"quarvel-gateway", handler));
 
@@ -113,10 +81,10 @@ TEST_P(ConsoleRunnerEvents, anInterruptBeforeTheControlLoopIsAStopRequest) {
 INSTANTIATE_TEST_SUITE_P(CtrlCAndBreak, ConsoleRunnerEvents, testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT));
 
 TEST(ConsoleRunner, closingTheConsoleWaitsForTheHandlerToStop) {
-    Handler handler({false, 0});
+    Handler handler;
     std::atomic<bool> returnedWhenRoutineDone{false};
     std::thread closer;
-    handler.beforeControlLoop = [&] {
+    handler.afterStartPending = [&] {
         closer = std::thread([&] {
             // The system ends the process once the routine returns.
             platform::win::consoleControlRoutine(CTRL_CLOSE_EVENT);
@@ -130,8 +98,8 @@ TEST(ConsoleRunner, closingTheConsoleWaitsForTheHandlerToStop) {
 }
 
 TEST(ConsoleRunner, twoInterruptsInQuickSuccessionStopOnce) {
-    Handler handler({false, 0});
-    handler.beforeControlLoop = [] {
+    Handler handler;
+    handler.afterStartPending = [] {
         platform::win::consoleControlRoutine(CTRL_C_EVENT);
         platform::win::consoleControlRoutine(CTRL_C_EVENT);
     };

@@ -1,12 +1,18 @@
 // The process runner on its own: a done context, exit statuses, cancel.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/core/context.h"
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
-#include "test_support.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/supervision.h"
+#include "tests/win/support/temporary_directory.h"
+#include "tests/win/support/process_start.h"
 
 namespace qvl_test {
 namespace {
@@ -14,6 +20,14 @@ namespace {
 platform::win::ProcessCommand fixtureCommand(const platform::Context& context, std::vector<std::wstring> steps) {
     return platform::win::ProcessCommand(context, daemonFixture(), std::move(steps),
                                          platform::win::childEnvironmentBlock({}));
+}
+
+// What startRepeatingWineFailures() repeats: a start that failed because
+// Wine could not start the process. A command is made anew for each start,
+// as a start uses up the child's ends of its pipes.
+DWORD wineStartFailure(const platform::Error& e) {
+    const bool wine = e.code() == ERROR_INTERNAL_ERROR && e.message().rfind("fork/exec ", 0) == 0;
+    return wine ? ERROR_INTERNAL_ERROR : ERROR_SUCCESS;
 }
 
 TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
@@ -26,16 +40,26 @@ TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
 }
 
 TEST(ProcessCommand, ExitStatusWithoutPipes) {
-    auto cmd = fixtureCommand(platform::Context::background(), {L"out to nowhere", L"exit 5"});
-    const platform::Error e = cmd.run();
+    platform::Error e;
+    (void)startRepeatingWineFailures(daemonFixture(), [&] {
+        e = fixtureCommand(platform::Context::background(), {L"out to nowhere", L"exit 5"}).run();
+        return wineStartFailure(e);
+    });
     EXPECT_EQ(e.message(), "exit status 5");
     EXPECT_FALSE(e.isCanceled());
 }
 
 TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
-    auto cmd = fixtureCommand(context, {L"wait-forever"});
-    ASSERT_FALSE(cmd.start());
+    std::optional<platform::win::ProcessCommand> started;
+    platform::Error startError;
+    (void)startRepeatingWineFailures(daemonFixture(), [&] {
+        started.emplace(fixtureCommand(context, {L"wait-forever"}));
+        startError = started->start();
+        return wineStartFailure(startError);
+    });
+    ASSERT_FALSE(startError) << startError.message();
+    platform::win::ProcessCommand& cmd = *started;
     const auto pid = cmd.processId();
     std::thread canceller([cancel = cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

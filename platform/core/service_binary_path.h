@@ -1,0 +1,30 @@
+// The binary path a service is installed with: the program's full path,
+// quoted, so the service manager cannot read a space in it as the end of the
+// program name (with "C:\Program Files\..." unquoted, C:\Program.exe would
+// run first on a machine that has one).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace platform {
+
+struct ServicePathRequest {
+    std::wstring serviceName;
+    std::wstring program;
+};
+
+// Splits "NAME|PROGRAM" (how the installer hands both over in one string)
+// at the first '|'; fails if either part is empty.
+[[nodiscard]] Result<ServicePathRequest> parseServicePathRequest(std::wstring_view data);
+
+// `program` enclosed in double quotes. A Windows file name cannot hold a
+// quote, and without one no escaping is needed: the service manager takes
+// the text between the quotes as the program (CreateService's
+// lpBinaryPathName: a path with a space must be quoted). Fails on an empty
+// program or one holding a quote, which no installed file can have.
+[[nodiscard]] Result<std::wstring> quotedServiceBinaryPath(std::wstring_view program);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// What the package tests look at on the machine the package was installed
+// on: msiexec's result, the installed service, the registered products, the
+// registry and the installed files.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win/windows_support.h"
+#include "tests/win/support/test_service.h"
+
+namespace qvl_test {
+
+// Runs msiexec with `arguments` and returns its exit code (0 on success,
+// 1603 for a failed installation), or nullopt if it did not end in time.
+[[nodiscard]] std::optional<DWORD> runMsiexec(const std::wstring& arguments);
+
+struct ServiceConfig {
+    DWORD serviceType = 0;
+    DWORD startType = 0;
+    std::wstring binaryPath;
+    std::wstring account;
+    std::wstring displayName;
+    std::wstring description;
+};
+
+// The service's status; nullopt if there is no such service.
+[[nodiscard]] std::optional<qvl_test::ServiceState> serviceStatus(const std::wstring& name);
+[[nodiscard]] std::optional<ServiceConfig> serviceConfig(const std::wstring& name);
+// The error OpenServiceW gives for `name` (0 if it opens).
+[[nodiscard]] DWORD openServiceError(const std::wstring& name);
+
+// Product codes registered under the upgrade code, and a product's version.
+[[nodiscard]] std::vector<std::wstring> relatedProducts(const std::wstring& upgradeCode);
+[[nodiscard]] std::wstring productVersion(const std::wstring& productCode);
+
+// "a.b.c" from the file version of a file's version resource; empty if none.
+[[nodiscard]] std::wstring fileVersion(const std::wstring& path);
+
+struct RegistryValue {
+    DWORD type = 0;
+    std::wstring text;
+    DWORD number = 0;
+};
+// The values of an HKLM key by name, in the order the registry lists them;
+// nullopt if the key does not exist.
+[[nodiscard]] std::optional<std::vector<std::pair<std::wstring, RegistryValue>>> registryValues(
+    const std::wstring& key);
+
+// Sets a REG_SZ value in an existing HKLM key; false if it could not.
+[[nodiscard]] bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& value);
+
+[[nodiscard]] bool exists(const std::wstring& path);
+
+// Waits up to `limit` for at least one process running `imagePath`; the
+// ids seen then.
+[[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit);
+
+}  // namespace qvl_test
