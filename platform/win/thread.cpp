@@ -11,10 +11,7 @@ namespace platform::win {
 
 Result<std::thread> startThread(std::function<void()> body) {
     // The thread library makes the system call; this point stands in for it.
-    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) {
-        const Error cause = lastError();
-        return Error::withMessage("could not start a thread: " + cause.message(), cause.code());
-    }
+    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
     try {
         return std::thread(std::move(body));
     } catch (const std::system_error& e) {

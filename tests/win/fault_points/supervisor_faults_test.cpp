@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/log_sink.h"
+#include "winservice/host_texts.h"
 #include "platform/core/utf.h"
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
@@ -104,17 +105,17 @@ const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
 INSTANTIATE_TEST_SUITE_P(
     Calls, RunStartFailure,
     ::testing::Values(
-        StartCase{"StdoutPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdoutPipe", {"CreateNamedPipeW", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdout pipe: " + kNoResources},
-        StartCase{"StderrPipe", {"CreatePipe", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
-        StartCase{"StdinPipe", {"CreatePipe", 3, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdin pipe: " + kNoResources},
         // Without its event a stop could not end the daemon: none starts.
         StartCase{"CancelEvent", {"CreateEventW", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: fork/exec {path}: " + kNoMemory},
         StartCase{"RunThread", {"CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
-                  "Service Exited: could not start a thread: " + kNoMemory},
+                  "Service Exited: " + kNoMemory},
         StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -161,7 +162,7 @@ TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
 
     const std::vector<LoggedEvent> events = supervised.events().events();
     const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
-    EXPECT_EQ(first.id, platform::event_id::kServiceExited);
+    EXPECT_EQ(first.id, winservice::event_id::kServiceExited);
     EXPECT_EQ(first.text, c.text);
     // Counted as the error was logged: the run reports its end only once
     // its daemon is gone, unless it could not end it.
@@ -296,7 +297,7 @@ TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
     EXPECT_TRUE(supervised.stop(kPatience));
     EXPECT_THAT(supervised.events().events(),
-                ElementsAre(Field(&LoggedEvent::text, "Service Exited: could not start a thread: " + kNoMemory)));
+                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
     EXPECT_EQ(supervised.runningDaemons(), 0u);
 }
 

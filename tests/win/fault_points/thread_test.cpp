@@ -17,8 +17,7 @@ TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
         auto failed = platform::win::startThread([&runs] { ++runs; });
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-        EXPECT_EQ(failed.error().message(),
-                  "could not start a thread: " + platform::win::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(failed.error().message(), platform::win::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
     }
     auto started = platform::win::startThread([&runs] { ++runs; });
     ASSERT_TRUE(started.ok()) << started.error().message();
