@@ -341,7 +341,7 @@ void restartStability(const Options& options) {
 
 int main(int argc, char** argv) {
     const bench::Options options = bench::parse(argc, argv);
-    if (!bench::fileExists(qvl_test::shippedHostPath())) {
+    if (!qvl_test::fileExists(qvl_test::shippedHostPath())) {
         std::fprintf(stderr, "the host is not built: %s\n", platform::utf16ToUtf8(qvl_test::shippedHostPath()).c_str());
     }
     bench::throughput(options);

@@ -13,8 +13,6 @@ namespace bench {
 
 using platform::win::UniqueKernelHandle;
 
-bool fileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 namespace {
 
 UniqueKernelHandle openShared(const std::wstring& path) {

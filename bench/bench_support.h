@@ -27,8 +27,6 @@ using qvl_test::TemporaryDirectory;
 using qvl_test::windowsPath;
 using qvl_test::writeFile;
 
-[[nodiscard]] bool fileExists(const std::wstring& path);
-
 // A program started in a job of its own (so everything it starts ends with
 // it), standard output to a file, standard input and error NUL; nothing if
 // it could not start.

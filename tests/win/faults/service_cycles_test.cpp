@@ -11,11 +11,11 @@
 
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
-#include "platform/win/unique_handle.h"
 #include "tests/win/faults/fault_support.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/program_built.h"
+#include "tests/win/support/registry.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
@@ -38,28 +38,12 @@ struct SourceKeyState {
 
 SourceKeyState readSourceKey() {
     SourceKeyState state;
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return state;
+    const auto written = registryKeyWritten(sourceKey());
+    if (!written) return state;
     state.present = true;
-    DWORD size = sizeof state.marker;
-    ::RegQueryValueExW(key.get(), kMarkerName, nullptr, nullptr, reinterpret_cast<BYTE*>(&state.marker), &size);
-    ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, &state.lastWrite);
+    state.lastWrite = *written;
+    if (const auto marker = registryValue(sourceKey(), kMarkerName)) state.marker = marker->number;
     return state;
-}
-
-bool setMarker(DWORD value) {
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
-    return ::RegSetValueExW(key.get(), kMarkerName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                            sizeof value) == ERROR_SUCCESS;
-}
-
-void removeMarker() {
-    platform::win::UniqueRegistryKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey().c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
-        ::RegDeleteValueW(key.get(), kMarkerName);
-    }
 }
 
 TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
@@ -80,7 +64,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         EXPECT_EQ(dir.runningDaemons().size(), 1u);
         if (cycle == 1) {
             // Registered by now (by this start or an earlier one).
-            ASSERT_TRUE(setMarker(kMarker));
+            ASSERT_TRUE(setRegistryDword(sourceKey(), kMarkerName, kMarker));
             before = readSourceKey();
         }
 
@@ -97,7 +81,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         EXPECT_EQ(after.marker, kMarker) << "the event source's key was created anew";
         EXPECT_EQ(::CompareFileTime(&after.lastWrite, &before.lastWrite), 0) << "a value of the source was rewritten";
     }
-    removeMarker();
+    deleteRegistryValue(sourceKey(), kMarkerName);
 }
 
 // Bytes an insertion string cannot carry as they are (NUL, bytes that are

@@ -12,7 +12,6 @@
 namespace qvl_test {
 
 using namespace std::chrono_literals;
-using platform::win::UniqueRegistryKey;
 using platform::win::UniqueServiceHandle;
 
 std::optional<DWORD> runMsiexec(const std::wstring& arguments) {
@@ -111,47 +110,6 @@ std::wstring fileVersion(const std::wstring& path) {
     if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr) return {};
     return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
            L"." + std::to_wstring(HIWORD(info->dwFileVersionLS));
-}
-
-std::optional<std::vector<std::pair<std::wstring, RegistryValue>>> registryValues(const std::wstring& key) {
-    UniqueRegistryKey handle;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, handle.put()) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::vector<std::pair<std::wstring, RegistryValue>> values;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256] = {};
-        DWORD nameSize = static_cast<DWORD>(std::size(name));
-        alignas(DWORD) BYTE data[1024] = {};
-        DWORD dataSize = sizeof data - sizeof(wchar_t);
-        RegistryValue value;
-        if (::RegEnumValueW(handle.get(), i, name, &nameSize, nullptr, &value.type, data, &dataSize) != ERROR_SUCCESS) {
-            break;
-        }
-        if (value.type == REG_DWORD) value.number = *reinterpret_cast<const DWORD*>(data);
-        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<const wchar_t*>(data);
-        values.emplace_back(name, value);
-    }
-    return values;
-}
-
-bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    UniqueRegistryKey handle;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, handle.put()) != ERROR_SUCCESS) return false;
-    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-    return ::RegSetValueExW(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
-           ERROR_SUCCESS;
-}
-
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto found = qvl_test::processesRunning(imagePath);
-        if (!found.empty() || std::chrono::steady_clock::now() > deadline) return found;
-        std::this_thread::sleep_for(50ms);
-    }
 }
 
 }  // namespace qvl_test

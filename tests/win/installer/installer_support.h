@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/windows_support.h"
+#include "tests/win/support/registry.h"
 #include "tests/win/support/test_service.h"
 
 namespace qvl_test {
@@ -39,23 +40,5 @@ struct ServiceConfig {
 // "a.b.c" from the file version of a file's version resource; empty if none.
 [[nodiscard]] std::wstring fileVersion(const std::wstring& path);
 
-struct RegistryValue {
-    DWORD type = 0;
-    std::wstring text;
-    DWORD number = 0;
-};
-// The values of an HKLM key by name, in the order the registry lists them;
-// nullopt if the key does not exist.
-[[nodiscard]] std::optional<std::vector<std::pair<std::wstring, RegistryValue>>> registryValues(
-    const std::wstring& key);
-
-// Sets a REG_SZ value in an existing HKLM key; false if it could not.
-[[nodiscard]] bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& value);
-
-[[nodiscard]] bool exists(const std::wstring& path);
-
-// Waits up to `limit` for at least one process running `imagePath`; the
-// ids seen then.
-[[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::chrono::seconds limit);
 
 }  // namespace qvl_test

@@ -1,6 +1,7 @@
 // The package under Wine's msiexec and service manager: install, upgrade,
 // a refused downgrade, uninstall. Each case runs in a fresh Wine prefix
 // (run_in_fresh_prefix.sh), as on a machine that never had the package.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/win/event_source.h"
 #include "tests/win/installer/installer_support.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
@@ -57,7 +59,7 @@ protected:
     void SetUp() override {
         log = ServicesLog::open();
         if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run through run_in_fresh_prefix.sh";
-        ASSERT_FALSE(exists(installFolder())) << "not a fresh prefix";
+        ASSERT_FALSE(fileExists(installFolder())) << "not a fresh prefix";
     }
 
     std::optional<ServicesLog> log;
@@ -84,7 +86,7 @@ Running expectServiceRunning() {
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    auto daemons = waitForProcesses(daemonPath(), 30s);
+    auto daemons = waitForProcesses(daemonPath(), 1, 30s);
     EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
     return {status->processId, std::move(daemons)};
 }
@@ -102,20 +104,7 @@ void expectEventSourceValues() {
     const auto values = registryValues(kEventSourceKey);
     ASSERT_TRUE(values) << "no event source key";
     // Exactly what the host would write, and nothing besides.
-    ASSERT_EQ(values->size(), 3u);
-    std::optional<RegistryValue> custom, messageFile, types;
-    for (const auto& [name, value] : *values) {
-        if (name == L"CustomSource") custom = value;
-        if (name == L"EventMessageFile") messageFile = value;
-        if (name == L"TypesSupported") types = value;
-    }
-    ASSERT_TRUE(custom && messageFile && types);
-    EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(custom->number, 1u);
-    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
-    EXPECT_EQ(messageFile->text, L"%SystemRoot%\\System32\\EventCreate.exe");
-    EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(types->number, 7u);
+    EXPECT_THAT(*values, ::testing::UnorderedElementsAreArray(hostEventSourceValues()));
 }
 
 std::wstring installedProductVersion() {
@@ -188,9 +177,9 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     expectEnded(installed);
     EXPECT_TRUE(processesRunning(daemonPath()).empty());
     EXPECT_TRUE(processesRunning(hostPath()).empty());
-    EXPECT_FALSE(exists(hostPath()));
-    EXPECT_FALSE(exists(daemonPath()));
-    EXPECT_FALSE(exists(installFolder()));
+    EXPECT_FALSE(fileExists(hostPath()));
+    EXPECT_FALSE(fileExists(daemonPath()));
+    EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
 }

@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <string>
 
 #include "platform/win/windows_support.h"
+#include "tests/win/support/processes.h"
 
 namespace {
-
-std::wstring lower(std::wstring s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return s;
-}
 
 TEST(ProcessSnapshot, listsThisProcessWithItsImageNameAndSession) {
     const auto snapshot = platform::win::takeProcessSnapshot();
@@ -23,7 +18,7 @@ TEST(ProcessSnapshot, listsThisProcessWithItsImageNameAndSession) {
     const auto entry = std::find_if(processes.begin(), processes.end(),
                                     [&](const platform::ProcessEntry& p) { return p.pid == self; });
     ASSERT_NE(entry, processes.end());
-    EXPECT_EQ(lower(entry->imageName), L"platform_win_tests.exe");
+    EXPECT_EQ(qvl_test::lowerCase(entry->imageName), L"platform_win_tests.exe");
     DWORD session = 0;
     ASSERT_TRUE(::ProcessIdToSessionId(self, &session));
     EXPECT_EQ(entry->sessionId, session);

@@ -14,6 +14,8 @@ bool writeFile(const std::wstring& path, std::string_view content) {
            written == content.size();
 }
 
+bool fileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 bool copyFile(const std::wstring& from, const std::wstring& to) {
     return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }

@@ -10,6 +10,7 @@ namespace qvl_test {
 
 // Creates or replaces the file; true if all of `content` was written.
 [[nodiscard]] bool writeFile(const std::wstring& path, std::string_view content);
+[[nodiscard]] bool fileExists(const std::wstring& path);
 // Copies over an existing file too; true on success.
 [[nodiscard]] bool copyFile(const std::wstring& from, const std::wstring& to);
 

@@ -64,7 +64,7 @@ bool within(std::chrono::milliseconds limit, Done done) {
 }  // namespace
 
 bool HostInstall::daemonsRunningWithin(std::size_t count, std::chrono::milliseconds limit) const {
-    return within(limit, [&] { return runningDaemons().size() >= count; });
+    return waitForProcesses(daemon(), count, limit).size() >= count;
 }
 
 bool HostInstall::daemonsGoneWithin(std::chrono::milliseconds limit) const {

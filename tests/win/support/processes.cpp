@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <thread>
 
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
@@ -52,6 +53,16 @@ std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
         if (imagePathOf(entry.th32ProcessID) == image) found.push_back(entry.th32ProcessID);
     }
     return found;
+}
+
+std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::size_t count,
+                                    std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::vector<DWORD> found = processesRunning(imagePath);
+        if (found.size() >= count || std::chrono::steady_clock::now() > deadline) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace qvl_test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ void killProcess(unsigned long pid);
 [[nodiscard]] std::wstring imagePathOf(DWORD pid);
 // Ids of running processes whose image is the file `imagePath`.
 [[nodiscard]] std::vector<DWORD> processesRunning(const std::wstring& imagePath);
+// Waits up to `limit` for at least `count` of them; the ids seen last.
+[[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::size_t count,
+                                                  std::chrono::milliseconds limit);
 
 }  // namespace qvl_test

@@ -7,9 +7,9 @@
 
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
-#include "platform/win/unique_handle.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
+#include "tests/win/support/registry.h"
 #include "tests/win/support/program_built.h"
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
@@ -36,38 +36,11 @@ protected:
     std::optional<ServicesLog> log;
 };
 
-struct RegistryValue {
-    DWORD type = 0;
-    std::wstring text;
-    DWORD number = 0;
-};
-
-std::optional<RegistryValue> readValue(HKEY key, const wchar_t* name) {
-    BYTE data[1024] = {};
-    DWORD size = sizeof data - sizeof(wchar_t);
-    RegistryValue value;
-    if (::RegQueryValueExW(key, name, nullptr, &value.type, data, &size) != ERROR_SUCCESS) return std::nullopt;
-    if (value.type == REG_DWORD) value.number = *reinterpret_cast<DWORD*>(data);
-    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<wchar_t*>(data);
-    return value;
-}
-
 void expectEventSourceRegistered() {
-    platform::win::UniqueRegistryKey key;
     const std::wstring sourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
-    const auto custom = readValue(key.get(), L"CustomSource");
-    ASSERT_TRUE(custom);
-    EXPECT_EQ(custom->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(custom->number, 1u);
-    const auto messageFile = readValue(key.get(), L"EventMessageFile");
-    ASSERT_TRUE(messageFile);
-    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
-    EXPECT_EQ(messageFile->text, L"%SystemRoot%\\System32\\EventCreate.exe");
-    const auto types = readValue(key.get(), L"TypesSupported");
-    ASSERT_TRUE(types);
-    EXPECT_EQ(types->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(types->number, 7u);
+    for (const auto& [name, value] : qvl_test::hostEventSourceValues()) {
+        EXPECT_EQ(qvl_test::registryValue(sourceKey, name.c_str()), value) << platform::utf16ToUtf8(name);
+    }
 }
 
 void expectRunning(const TestService& service, const HostInstall& dir) {
