@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include "platform/core/utf.h"
 
@@ -96,18 +95,6 @@ double cpuMsOf(HANDLE process) {
         return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     };
     return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;  // 100 ns units
-}
-
-unsigned threadsOf(DWORD processId) {
-    UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) return 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    unsigned count = 0;
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-        if (entry.th32OwnerProcessID == processId) ++count;
-    }
-    return count;
 }
 
 namespace {

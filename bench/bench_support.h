@@ -15,6 +15,7 @@
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/job_process.h"
+#include "tests/win/support/process_counts.h"
 #include "tests/win/support/temporary_directory.h"
 
 namespace bench {
@@ -50,7 +51,7 @@ struct Memory {
 [[nodiscard]] Memory memoryOf(HANDLE process);
 [[nodiscard]] double cpuMsOf(HANDLE process);
 // The Windows threads of a process; under Wine each costs about 1 MB.
-[[nodiscard]] unsigned threadsOf(DWORD processId);
+using qvl_test::threadsOf;
 
 // The unix process whose command line names `marker`; 0 when none does.
 [[nodiscard]] long unixProcessNaming(std::wstring_view marker);

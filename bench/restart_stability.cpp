@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/windows_support.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/process_counts.h"
 #include "winservice/child_windows.h"
 
 // After <windows.h>, which it needs.
@@ -51,51 +51,10 @@ unsigned long long liveHeapBytes() {
     return busy;
 }
 
-// Wine answers GetProcessHandleCount with 0; its system handle table
-// (NtQuerySystemInformation, SystemHandleInformation) has every handle.
-struct SystemHandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-};
-struct SystemHandleTable {
-    ULONG count;
-    SystemHandleEntry entries[1];
-};
-
-DWORD handlesInSystemTable() {
-    using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
-    Query query = nullptr;
-    static_assert(sizeof query == sizeof address);
-    std::memcpy(&query, &address, sizeof query);
-    if (query == nullptr) return 0;
-    constexpr ULONG kSystemHandleInformation = 16;
-    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-    std::vector<unsigned char> buffer(1 << 20);
-    ULONG length = 0;
-    LONG status = 0;
-    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
-           kInfoLengthMismatch) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (status != 0) return 0;
-    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
-    const DWORD self = ::GetCurrentProcessId();
-    DWORD mine = 0;
-    for (ULONG i = 0; i < table->count; ++i) {
-        if ((table->entries[i].ownerPid & 0xffff) == (self & 0xffff)) ++mine;
-    }
-    return mine;
-}
-
 Snapshot snapshot() {
     Snapshot taken;
     if (!::GetProcessHandleCount(::GetCurrentProcess(), &taken.handles) || taken.handles == 0) {
-        taken.handles = handlesInSystemTable();
+        taken.handles = qvl_test::handlesOf(::GetCurrentProcessId());
     }
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;

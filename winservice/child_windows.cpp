@@ -1,13 +1,13 @@
 #include "winservice/child_windows.h"
 
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/core/timer.h"
 #include "platform/core/windows_path.h"
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
+#include "platform/win/thread.h"
 #include "winservice/host_texts.h"
 #include "winservice/output_relay.h"
 
@@ -54,16 +54,31 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
         ++activeRuns_;
     }
     // The run keeps its own context: the field is the next Run's to change.
-    std::thread([self = shared_from_this(), cmd = std::move(cmd), runContext = ctx]() mutable {
-        self->run(std::move(cmd), runContext);
-    }).detach();
+    auto runner = platform::win::startThread(
+        [self = shared_from_this(), cmd = std::shared_ptr<platform::win::ProcessCommand>(std::move(cmd)),
+         runContext = ctx]() mutable { self->run(std::move(cmd), runContext); });
+    if (runner.ok()) {
+        runner.value().detach();
+        return;
+    }
+    // As a daemon that could not start: logged, and tried again after the
+    // delay, on a thread that waits for it (if even that one can start).
+    log_->Error(event_id::kServiceExited, serviceExitedText(runner.error()));
+    endRun();
+    auto retry = platform::win::startThread([self = shared_from_this(), runContext = ctx] {
+        self->scheduleRestart(runContext);
+    });
+    if (retry.ok()) retry.value().detach();
 }
 
-void cpsvc::run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
+void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
     runDaemon(*cmd, runContext);
+    // A daemon that could not be ended may still run: starting another
+    // beside it would make two.
+    const bool mayStillRun = cmd->mayStillRun();
     cmd.reset();
     endRun();
-    scheduleRestart(runContext);
+    if (!mayStillRun) scheduleRestart(runContext);
 }
 
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
@@ -122,12 +137,20 @@ bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
 }
 
 void cpsvc::scheduleRestart(const platform::Context& runContext) {
-    platform::DoneCase done(runContext);
-    platform::OneShotTimer delay(restartDelay_);
-    if (platform::select({&done, &delay}) == 0) return;
-
-    const std::lock_guard<std::mutex> lock(mtx);
-    std::thread([self = shared_from_this(), restartCtx = runCtx] { self->Run(restartCtx); }).detach();
+    {
+        // Gone before Run cancels the context they wait on.
+        platform::DoneCase done(runContext);
+        platform::OneShotTimer delay(restartDelay_);
+        if (platform::select({&done, &delay}) == 0) return;
+    }
+    platform::Context restartCtx = platform::Context::background();
+    {
+        const std::lock_guard<std::mutex> lock(mtx);
+        restartCtx = runCtx;
+    }
+    // On this thread: Run returns at once, with the next run on a thread
+    // of its own.
+    Run(restartCtx);
 }
 
 }  // namespace winservice

@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool waitRunEnded(std::chrono::milliseconds timeout);
 
 private:
-    void run(std::unique_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
+    void run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
     void runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext);
     void scheduleRestart(const platform::Context& runContext);
     void logOutput(std::string_view line);

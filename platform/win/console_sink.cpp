@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/core/write_all.h"
 #include "platform/win/system_error.h"
 #include "platform/win/fault_point.h"
 
@@ -35,14 +36,24 @@ platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eve
     }
     const std::string line = consoleLine(name_, level, eventId, message);
     if (line.size() > std::numeric_limits<DWORD>::max()) return systemError(ERROR_INVALID_PARAMETER);
-    // Held across the write: should the system split a large write, the
+    // Held across the writes: should the system split a large write, the
     // parts of two lines still never mix.
     std::lock_guard<std::mutex> lock(writeMutex_);
-    DWORD written = 0;
-    if (!QVL_FAULT_POINT("WriteFile", FALSE,
-                         ::WriteFile(output_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))) {
-        return lastError();
-    }
+    DWORD failure = 0;
+    const WriteEnd end = writeAll(line, [&](std::string_view rest) -> std::optional<std::size_t> {
+        DWORD written = 0;
+        if (!QVL_FAULT_POINT("WriteFile", FALSE,
+                             ::WriteFile(output_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))) {
+            failure = ::GetLastError();
+            return std::nullopt;
+        }
+        return written;
+    });
+    // A write may take fewer bytes than it was given (a non-blocking pipe
+    // that is full); the rest is written on, and a line cut short is a
+    // failure, not a success.
+    if (end == WriteEnd::Failed) return systemError(failure);
+    if (end == WriteEnd::Stalled) return systemError(ERROR_WRITE_FAULT);
     return {};
 }
 

@@ -12,7 +12,8 @@
 namespace platform::win {
 
 // Writes "<name>.info(<id>): <message>\n" (or ".error") in one write, the
-// message's bytes unchanged. Lines of concurrent calls never interleave. The
+// message's bytes unchanged; an output that takes part of it gets the rest
+// in more writes, and one that takes none of the rest fails the line. Lines of concurrent calls never interleave. The
 // output is not owned; a write that fails (a service has no usable standard
 // output) fails quietly. Close does nothing: the sink keeps writing after it.
 class ConsoleSink final : public LogSink {

@@ -5,17 +5,18 @@
 #include <memory>
 
 #include "platform/core/context.h"
+#include "platform/core/error.h"
 #include "platform/win/unique_handle.h"
 
 namespace platform::win {
 
 class ContextEvent {
 public:
-    // If the event cannot be created, event() is null and callers wait
-    // without it.
+    // If the event cannot be created, event() is null and error() says why.
     explicit ContextEvent(const Context& context);
 
     [[nodiscard]] HANDLE event() const noexcept;
+    [[nodiscard]] const Error& error() const noexcept;
 
 private:
     class EventWaker;

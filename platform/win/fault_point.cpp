@@ -22,8 +22,20 @@ struct Armed {
     unsigned calls = 0;
 };
 
+// A slim lock, not std::mutex: the thread library makes an event for a
+// mutex the first time two threads meet at it, and a test that counts the
+// process's handles must not see the points' own.
+class SlimLock {
+public:
+    void lock() noexcept { ::AcquireSRWLockExclusive(&lock_); }
+    void unlock() noexcept { ::ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 struct Registry {
-    std::mutex mutex;
+    SlimLock mutex;
     std::vector<Armed> armed;
     std::map<std::string, unsigned, std::less<>> reached;
     unsigned nextId = 1;
@@ -79,13 +91,13 @@ const bool armedAtStart = [] {
 
 void arm(const char* name, unsigned nth, DWORD code) {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     (void)armLocked(r, name, nth, code);
 }
 
 void disarmAll() {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     r.armed.clear();
 }
 
@@ -93,27 +105,27 @@ bool armFromText(std::string_view text) {
     const auto specs = parseFaultSpecs(text);
     if (!specs) return false;
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     for (const FaultSpec& spec : *specs) (void)armLocked(r, spec.name, spec.nth, spec.code);
     return true;
 }
 
 unsigned reached(const char* name) {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     const auto found = r.reached.find(std::string_view(name));
     return found == r.reached.end() ? 0 : found->second;
 }
 
 ScopedFault::ScopedFault(const char* name, unsigned nth, DWORD code) {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     id_ = armLocked(r, name, nth, code);
 }
 
 ScopedFault::~ScopedFault() {
     Registry& r = registry();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     std::erase_if(r.armed, [this](const Armed& a) { return a.id == id_; });
 }
 
@@ -124,7 +136,7 @@ bool shouldFail(const char* markedName, DWORD& code) noexcept {
     Registry& r = registry();
     // Saved and restored: counting must not change the caller's last error.
     const DWORD lastError = ::GetLastError();
-    const std::lock_guard<std::mutex> lock(r.mutex);
+    const std::lock_guard<SlimLock> lock(r.mutex);
     ++r.reached[std::string(name)];
     bool fails = false;
     for (Armed& a : r.armed) {

@@ -18,6 +18,10 @@ namespace {
 
 bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+// Termination is asynchronous: TerminateProcess returns before the process
+// has ended, so the end is waited for, this long at most.
+constexpr DWORD kTerminationBoundMs = 5000;
+
 Result<UniqueKernelHandle> openNulDevice(DWORD access) {
     UniqueKernelHandle nul(QVL_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE,
                                            ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -111,6 +115,8 @@ Error ProcessCommand::start() {
 Error ProcessCommand::createProcess() {
     if (context_.isDone()) return context_.err();
     const std::string path = utf16ToUtf8(application_);
+    done_ = std::make_unique<ContextEvent>(context_);
+    if (done_->event() == nullptr) return processCreationError(path, done_->error());
     if (::GetFileAttributesW(application_.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = ::GetLastError();
         if (isNotFound(code)) return executableNotFoundError(path);
@@ -165,18 +171,40 @@ Error ProcessCommand::createProcess() {
 Error ProcessCommand::wait() {
     const HANDLE process = process_.process();
     if (process == nullptr) return Error::withMessage("exec: not started");
-    const ContextEvent done(context_);
-    const HANDLE handles[] = {process, done.event()};
-    const DWORD count = done.event() != nullptr ? 2 : 1;
-    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (woke == WAIT_FAILED) return lastError();
+    const HANDLE handles[] = {process, done_->event()};
+    const DWORD woke =
+        QVL_FAULT_POINT("WaitForMultipleObjects", WAIT_FAILED, ::WaitForMultipleObjects(2, handles, FALSE, INFINITE));
+    if (woke == WAIT_FAILED) {
+        const Error failed = lastError();
+        // Whether the process still runs is unknown; the run is not over
+        // (and no other may start) until it has surely ended.
+        if (Error stray = terminate()) return stray;
+        return failed;
+    }
     if (woke == WAIT_OBJECT_0 + 1) {
-        ::TerminateProcess(process, 1);
-        if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) return lastError();
+        if (Error stray = terminate()) return stray;
     }
     DWORD status = 0;
-    if (!::GetExitCodeProcess(process, &status)) return lastError();
+    if (!QVL_FAULT_POINT("GetExitCodeProcess", FALSE, ::GetExitCodeProcess(process, &status))) return lastError();
     return exitStatusError(status);
+}
+
+Error ProcessCommand::terminate() {
+    const HANDLE process = process_.process();
+    Error refused;
+    // A process that has ended already refuses to be terminated (access
+    // denied), so a refusal alone says nothing: the wait tells.
+    if (!QVL_FAULT_POINT("TerminateProcess", FALSE, ::TerminateProcess(process, 1))) refused = lastError();
+    const DWORD ended =
+        QVL_FAULT_POINT("WaitForSingleObject", WAIT_FAILED, ::WaitForSingleObject(process, kTerminationBoundMs));
+    Error waitFailed;
+    if (ended == WAIT_FAILED) waitFailed = lastError();
+    if (ended == WAIT_OBJECT_0) return {};
+    mayStillRun_ = true;
+    const Error why = refused      ? refused
+                      : waitFailed ? waitFailed
+                                   : Error::withMessage("it did not end within 5 s of its termination");
+    return Error::withMessage("the process may still be running: " + why.message(), why.code());
 }
 
 }  // namespace platform::win

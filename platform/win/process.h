@@ -3,11 +3,13 @@
 // is done, and terminated in the latter case.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/context.h"
 #include "platform/core/error.h"
+#include "platform/win/context_event.h"
 #include "platform/win/unique_handle.h"
 
 namespace platform::win {
@@ -38,14 +40,21 @@ public:
 
     // Waits for the end of the started process or the context's done, in
     // which case it terminates the process with exit code 1 first. No error
-    // for exit status 0, else "exit status N".
+    // for exit status 0, else "exit status N". Should the wait fail, the
+    // process is terminated too before the wait's error is returned.
     [[nodiscard]] Error wait();
+
+    // True after a wait that could not make sure the process has ended (it
+    // could not be terminated, or did not end in time after it was): it
+    // may still run. Its error then says so.
+    [[nodiscard]] bool mayStillRun() const noexcept { return mayStillRun_; }
 
     // The started process's id, 0 before the start.
     [[nodiscard]] DWORD processId() const noexcept { return process_.processId(); }
 
 private:
     [[nodiscard]] Error createProcess();
+    [[nodiscard]] Error terminate();
 
     Context context_;
     std::wstring application_;
@@ -55,6 +64,10 @@ private:
     UniqueKernelHandle childStdout_;
     UniqueKernelHandle childStderr_;
     ProcessInformation process_;
+    // Set when the context is done, for the wait; made before the start so
+    // that a process is never started that a stop could not end.
+    std::unique_ptr<ContextEvent> done_;
+    bool mayStillRun_ = false;
 };
 
 }  // namespace platform::win

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # The shipped host carries no fault point: none of the marked fault-point
 # names, nor the variable or file that arm them, is among its strings, and
 # it imports exactly what the fault-point build of the same sources imports
@@ -44,11 +44,13 @@ imports() {
 shipped_imports="$(imports "$shipped")"
 faulty_imports="$(imports "$faulty")"
 [ -n "$shipped_imports" ] || fail "no imports read from $shipped"
-if [ "$shipped_imports" != "$faulty_imports" ]; then
-  fail "imports differ (< shipped, > fault-point build):"
-  printf '%s\n' "$shipped_imports" >/tmp/qvl-shipped-imports.$$
-  printf '%s\n' "$faulty_imports" | diff /tmp/qvl-shipped-imports.$$ - | grep '^[<>]'
-  rm -f /tmp/qvl-shipped-imports.$$
-fi
+# The points' own control takes a slim lock; nothing else may differ.
+control_imports='KERNEL32.dll:AcquireSRWLockExclusive
+KERNEL32.dll:ReleaseSRWLockExclusive'
+allowed="$(printf '%s\n%s\n' "$shipped_imports" "$control_imports" | sort -u)"
+added="$(comm -13 <(printf '%s\n' "$allowed") <(printf '%s\n' "$faulty_imports"))"
+missing="$(comm -23 <(printf '%s\n' "$shipped_imports") <(printf '%s\n' "$faulty_imports"))"
+[ -z "$added" ] || fail "the fault points import calls of their own: $added"
+[ -z "$missing" ] || fail "the shipped exe imports calls the fault-point build does not: $missing"
 [ "$status" -eq 0 ] && echo "shipped exe: $(wc -c <"$shipped") bytes, $(printf '%s\n' "$shipped_imports" | wc -l) imports, no fault point"
 exit "$status"

@@ -140,4 +140,36 @@ TEST(ConsoleSink, ConcurrentCallsWriteWholeLines) {
     EXPECT_TRUE(lines == expected) << "some lines were torn or mixed";
 }
 
+// A pipe in non-blocking mode takes what fits in its buffer and leaves the
+// rest: the line is then cut short, and the sink must say so rather than
+// report it written.
+TEST(ConsoleSink, ALineTheOutputTakesOnlyPartOfIsAFailure) {
+    const std::wstring name = L"\\\\.\\pipe\\qvl-console-sink-" + std::to_wstring(::GetCurrentProcessId());
+    constexpr DWORD kBuffer = 4096;
+    UniqueKernelHandle reader(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE,
+                                                 1, kBuffer, kBuffer, 0, nullptr));
+    ASSERT_TRUE(reader);
+    UniqueKernelHandle writer(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                            0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+
+    ConsoleSink sink("Quarvel", writer.get());
+    const std::string message(16 * kBuffer, 'x');
+    const platform::Error err = sink.Info(5, message);
+    EXPECT_TRUE(err) << "a line the pipe took only part of was reported written";
+
+    // What did arrive is the line's start, nothing else.
+    DWORD available = 0;
+    ASSERT_TRUE(::PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr));
+    std::string arrived(available, '\0');
+    DWORD got = 0;
+    if (available > 0) {
+        ASSERT_TRUE(::ReadFile(reader.get(), arrived.data(), available, &got, nullptr));
+    }
+    EXPECT_LT(got, message.size());
+    EXPECT_EQ(arrived, platform::win::consoleLine("Quarvel", "info", 5, message).substr(0, got));
+}
+
 }  // namespace

@@ -1,0 +1,101 @@
+#include "tests/win/fault_points/supervised.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/win/unique_handle.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/patience.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/process_counts.h"
+
+namespace qvl_test {
+
+std::size_t runningChildren() {
+    static const platform::win::UniqueKernelHandle job = [] {
+        platform::win::UniqueKernelHandle created(::CreateJobObjectW(nullptr, nullptr));
+        if (created) ::AssignProcessToJobObject(created.get(), ::GetCurrentProcess());
+        return created;
+    }();
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                     nullptr)) {
+        return 0;
+    }
+    return accounting.ActiveProcesses > 0 ? accounting.ActiveProcesses - 1 : 0;
+}
+
+platform::Error DaemonCountingSink::Info(std::uint32_t eventId, std::string_view message) {
+    return recorded_.Info(eventId, message);
+}
+
+platform::Error DaemonCountingSink::Error(std::uint32_t eventId, std::string_view message) {
+    std::size_t index = 0;
+    bool counted = false;
+    unsigned threads = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        index = ++errors_;
+        counted = countAt_.count(index) != 0;
+        threads = threadsWhileCounting_;
+    }
+    if (counted) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (threads != 0 && qvl_test::threadsOf(::GetCurrentProcessId()) > threads &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const Counts counts{runningChildren(), qvl_test::ownHandles()};
+        const std::lock_guard<std::mutex> lock(mutex_);
+        counts_[index] = counts;
+    }
+    const platform::Error recorded = recorded_.Error(eventId, message);
+    ++errorsSeen_;
+    return recorded;
+}
+
+void DaemonCountingSink::countAt(std::set<std::size_t> errors, unsigned threads) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    countAt_ = std::move(errors);
+    threadsWhileCounting_ = threads;
+}
+
+std::optional<DaemonCountingSink::Counts> DaemonCountingSink::countsAtError(std::size_t index) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = counts_.find(index);
+    if (found == counts_.end()) return std::nullopt;
+    return found->second;
+}
+
+Supervised::Supervised(const std::string& script, std::chrono::milliseconds restartDelay)
+    : Supervised(script, restartDelay, [](DaemonCountingSink&) {}) {}
+
+Supervised::Supervised(const std::string& script, std::chrono::milliseconds restartDelay,
+                       const std::function<void(DaemonCountingSink&)>& counts)
+    : dir_(std::make_shared<const qvl_test::TemporaryDirectory>(L"qvl-fault-points-")),
+      sink_(std::make_shared<DaemonCountingSink>()) {
+    (void)qvl_test::copyFile(qvl_test::fixturePath(L"daemon_fixture.exe"), daemonPath());
+    (void)qvl_test::writeFile(dir_->file(L"qvl-gatewayd.script"), script);
+    (void)runningChildren();  // in the job before the first daemon starts
+    counts(*sink_);
+    supervisor_ = winservice::newChildProcess(daemonPath(), sink_, {}, restartDelay);
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    cancel_ = cancel;
+    supervisor_->Run(context);
+}
+
+// Ends any daemon a case kept from being ended, by the id it printed.
+Supervised::~Supervised() {
+    (void)stop(kPatience);
+    for (const std::string& line : events().outputLines()) {
+        if (line.rfind("pid ", 0) == 0) qvl_test::killProcess(std::strtoul(line.c_str() + 4, nullptr, 10));
+    }
+}
+
+bool Supervised::stop(std::chrono::milliseconds limit) {
+    cancel_();
+    return supervisor_->waitRunEnded(limit);
+}
+
+}  // namespace qvl_test

@@ -1,0 +1,305 @@
+// The supervisor when a Windows call of a daemon run fails: what it logs,
+// whether it tries again after the delay, and that never two daemons run.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/core/log_sink.h"
+#include "winservice/host_texts.h"
+#include "platform/core/utf.h"
+#include "platform/win/fault_point.h"
+#include "platform/win/system_error.h"
+#include "tests/win/fault_points/supervised.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/patience.h"
+#include "tests/win/support/process_counts.h"
+
+namespace qvl_test {
+namespace {
+
+using platform::win::systemMessage;
+using platform::win::faults::ScopedFault;
+using qvl_test::kPatience;
+using qvl_test::LoggedEvent;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using namespace std::chrono_literals;
+
+constexpr char kDaemonScript[] = "pid\nwait-forever\n";
+
+struct Armed {
+    const char* name;
+    unsigned nth;
+    DWORD code;
+};
+
+// Arms the points for the case's life.
+class ArmedFaults {
+public:
+    explicit ArmedFaults(const std::vector<Armed>& armed) {
+        for (const Armed& a : armed) faults_.push_back(std::make_unique<ScopedFault>(a.name, a.nth, a.code));
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedFault>> faults_;
+};
+
+bool isDaemonStart(const LoggedEvent& e) { return !e.error && e.text.rfind("pid ", 0) == 0; }
+
+// The first error comes before any daemon printed its id.
+bool errorBeforeAnyDaemon(const std::vector<LoggedEvent>& events) {
+    for (const LoggedEvent& e : events) {
+        if (e.error) return true;
+        if (isDaemonStart(e)) return false;
+    }
+    return false;
+}
+
+// --- A run that fails before its daemon starts: logged, nothing started,
+// the next attempt after the delay starts the daemon.
+
+struct StartCase {
+    const char* what;
+    Armed fault;
+    std::uint32_t eventId;
+    std::string text;  // of the first error; {path} is the daemon's path
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
+
+std::string withPath(std::string text, const std::wstring& path) {
+    const auto at = text.find("{path}");
+    if (at != std::string::npos) text.replace(at, 6, platform::utf16ToUtf8(path));
+    return text;
+}
+
+class RunStartFailure : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
+    const ArmedFaults armed({GetParam().fault});
+    Supervised supervised(kDaemonScript);
+
+    ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
+    const std::vector<LoggedEvent> events = supervised.events().events();
+    ASSERT_TRUE(errorBeforeAnyDaemon(events)) << "the first attempt started a daemon";
+    const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
+    EXPECT_EQ(first.id, GetParam().eventId);
+    EXPECT_EQ(first.text, withPath(GetParam().text, supervised.daemonPath()));
+    ASSERT_TRUE(supervised.countsAtError(1));
+    EXPECT_EQ(supervised.countsAtError(1)->daemons, 0u);
+
+    ASSERT_TRUE(supervised.stop(kPatience));
+    EXPECT_EQ(supervised.runningDaemons(), 0u);
+}
+
+const std::string kNoMemory = systemMessage(ERROR_NOT_ENOUGH_MEMORY);
+const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RunStartFailure,
+    ::testing::Values(
+        StartCase{"StdoutPipe", {"CreateNamedPipeW", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+                  "Failed to setup stdout pipe: " + kNoResources},
+        StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
+                  "Failed to setup stderr pipe: " + kNoResources},
+        StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+                  "Failed to setup stdin pipe: " + kNoResources},
+        // Without its event a stop could not end the daemon: none starts.
+        StartCase{"CancelEvent", {"CreateEventW", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+                  "Service Exited: fork/exec {path}: " + kNoMemory},
+        StartCase{"RunThread", {"CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+                  "Service Exited: " + kNoMemory},
+        StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
+                  "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// --- The daemon's end: a wait that fails, a termination refused or not
+// confirmed. The run is over only once the daemon surely is; until then
+// nothing starts another.
+
+struct EndCase {
+    const char* what;
+    std::vector<Armed> faults;
+    bool byStop;       // a stop ends the run, rather than a failed wait
+    std::string text;  // of the error logged for the run
+    bool restarted;    // the daemon was ended, so the next run started
+    bool daemonLeft;   // the daemon was never ended
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class DaemonEndFailure : public ::testing::TestWithParam<EndCase> {};
+
+// Daemon starts, counted at their call.
+unsigned processStarts() { return platform::win::faults::reached("CreateProcessW"); }
+
+bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (processStarts() < n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
+    const EndCase& c = GetParam();
+    const unsigned startsBefore = processStarts();
+    const ArmedFaults armed(c.faults);
+    Supervised supervised(kDaemonScript);
+    if (c.byStop) {
+        ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience));
+        ASSERT_TRUE(supervised.stop(kPatience)) << "the stop hung on a daemon that could not be ended";
+    }
+    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+
+    const std::vector<LoggedEvent> events = supervised.events().events();
+    const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
+    EXPECT_EQ(first.id, winservice::event_id::kServiceExited);
+    EXPECT_EQ(first.text, c.text);
+    // Counted as the error was logged: the run reports its end only once
+    // its daemon is gone, unless it could not end it.
+    ASSERT_TRUE(supervised.countsAtError(1));
+    EXPECT_EQ(supervised.countsAtError(1)->daemons, c.daemonLeft ? 1u : 0u);
+
+    if (c.restarted) {
+        EXPECT_TRUE(waitForStarts(startsBefore + 2, kPatience)) << "no restart";
+    } else if (!c.byStop) {
+        // Many restart delays: a restart would have come by now.
+        std::this_thread::sleep_for(10 * kShortDelay);
+        EXPECT_EQ(processStarts(), startsBefore + 1) << "restarted beside a daemon that may run";
+    }
+    EXPECT_LE(supervised.runningDaemons(), 1u);
+    EXPECT_TRUE(supervised.stop(kPatience));
+}
+
+const std::string kInvalidHandle = systemMessage(ERROR_INVALID_HANDLE);
+const std::string kDenied = systemMessage(ERROR_ACCESS_DENIED);
+const std::string kMayRun = "Service Exited: the process may still be running: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DaemonEndFailure,
+    ::testing::Values(
+        EndCase{"WaitFails", {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}}, false,
+                "Service Exited: " + kInvalidHandle, true, false},
+        EndCase{"WaitFailsTerminationRefused",
+                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                false, kMayRun + kDenied, false, true},
+        EndCase{"WaitFailsEndUnconfirmed",
+                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                false, kMayRun + kInvalidHandle, false, false},
+        EndCase{"StopTerminationRefused", {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
+                true},
+        EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
+                kMayRun + kInvalidHandle, false, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// --- The same failure over and over: the handles stay level from run to
+// run, and once stopped no daemon or thread is left.
+
+struct RepeatCase {
+    const char* what;
+    Armed fault;  // armed for every call
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.what; }
+
+unsigned threadsNow() { return qvl_test::threadsOf(::GetCurrentProcessId()); }
+
+// Waits until the process has no more than `target` threads (threads that
+// have been told to end take a moment to be gone); the count then.
+unsigned threadsSettledTo(unsigned target) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    unsigned now = threadsNow();
+    while (now > target && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        now = threadsNow();
+    }
+    return now;
+}
+
+class RepeatedFailure : public ::testing::TestWithParam<RepeatCase> {};
+
+// Waits, without a lock the run's threads take, for the supervisor to have
+// logged `n` errors.
+bool waitForErrors(Supervised& supervised, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (supervised.counting().errors() < n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The thread library makes an event for each of its own locks the first
+// time two threads meet at it, and keeps it: threads that start and end
+// side by side for a while make those before anything is counted.
+void warmUpThreadLibrary() {
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 4; ++i) {
+        starters.emplace_back([] {
+            for (int j = 0; j < 50; ++j) {
+                std::thread([] {}).detach();
+                std::thread([] {}).join();
+            }
+        });
+    }
+    for (auto& starter : starters) starter.join();
+}
+
+TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
+    // The test framework starts a thread of its own (with a handle) the
+    // first time this thread needs its thread-local state: before the
+    // counts are taken, not among them.
+    SCOPED_TRACE(GetParam().what);
+    const unsigned threadsAtStart = threadsNow();
+    warmUpThreadLibrary();
+    const unsigned threadsBefore = threadsSettledTo(threadsAtStart);
+    {
+        const ArmedFaults armed({GetParam().fault});
+        // Counted by the run's thread as it logs its failure, once the
+        // thread of the run before has gone (a thread that is just ending
+        // still holds a handle of the thread library); the first runs also
+        // make what a process makes once.
+        Supervised supervised(kDaemonScript, 5ms, [&](DaemonCountingSink& sink) {
+            sink.countAt({10, 40}, threadsBefore + 1);
+        });
+        ASSERT_TRUE(waitForErrors(supervised, 40));
+        ASSERT_TRUE(supervised.countsAtError(10) && supervised.countsAtError(40));
+        EXPECT_EQ(supervised.countsAtError(40)->handles, supervised.countsAtError(10)->handles)
+            << "handles at failed run 10 and 40";
+        ASSERT_TRUE(supervised.stop(kPatience));
+        EXPECT_EQ(supervised.runningDaemons(), 0u);
+    }
+    EXPECT_EQ(threadsSettledTo(threadsBefore), threadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
+                         ::testing::Values(RepeatCase{"CreatePipe", {"CreatePipe", 0, ERROR_NO_SYSTEM_RESOURCES}},
+                                           RepeatCase{"CreateEventW", {"CreateEventW", 0, ERROR_NOT_ENOUGH_MEMORY}},
+                                           RepeatCase{"CreateProcessW", {"CreateProcessW", 0, ERROR_ACCESS_DENIED}},
+                                           RepeatCase{"WaitForMultipleObjects",
+                                                      {"WaitForMultipleObjects", 0, ERROR_INVALID_HANDLE}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// --- No thread at all can be started: the failure is logged once, no
+// daemon runs and the stop is clean.
+TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
+    const ArmedFaults armed({{"CreateThread", 0, ERROR_NOT_ENOUGH_MEMORY}});
+    Supervised supervised(kDaemonScript);
+    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+    EXPECT_TRUE(supervised.stop(kPatience));
+    EXPECT_THAT(supervised.events().events(),
+                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
+    EXPECT_EQ(supervised.runningDaemons(), 0u);
+}
+
+}  // namespace
+}  // namespace qvl_test
