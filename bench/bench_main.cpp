@@ -13,9 +13,11 @@
 
 #include "bench/bench_support.h"
 #include "platform/core/utf.h"
+#include "platform/win/console_sink.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
 
 namespace bench {
 namespace {
@@ -72,9 +74,11 @@ void printTable() {
     }
 }
 
-constexpr char kPrefix[] = "Quarvel.info(5): ";
 
-std::string consoleLine(const char* text) { return std::string(kPrefix) + text + "\n"; }
+// A daemon line as the host writes it in a console.
+std::string consoleLine(std::string_view text) {
+    return platform::win::consoleLine(winservice::kSinkName, "info", winservice::event_id::kDaemonOutput, text);
+}
 
 // The host installed beside the fixture daemon with `script`, started in a
 // console.
@@ -221,7 +225,8 @@ double trivialStartToExit() {
 double consoleStop(const HostDirectory& directory) {
     std::optional<qvl_test::JobProcess> host = directory.start();
     if (!host) return -1;
-    const std::string pidLine = std::string(kPrefix) + "pid ";
+    std::string pidLine = consoleLine("pid ");
+    pidLine.pop_back();  // its line end
     const auto output = waitForText(directory.output(), pidLine, std::chrono::seconds(30));
     if (!output) return -1;
     const std::size_t at = output->find(pidLine);

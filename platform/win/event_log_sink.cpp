@@ -1,5 +1,6 @@
 #include "platform/win/event_log_sink.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -19,26 +20,50 @@ platform::Error EventLogSink::Error(std::uint32_t eventId, std::string_view mess
     return report(EVENTLOG_ERROR_TYPE, eventId, message);
 }
 
+namespace {
+// How long Close waits for a report in progress: a report takes
+// milliseconds unless the event log hangs.
+constexpr std::chrono::seconds kCloseBound{2};
+}  // namespace
+
 platform::Error EventLogSink::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(kCloseBound)) {
+        return platform::Error::withMessage("a report is still in progress; it closes the event source when it returns");
+    }
+    return deregister();
+}
+
+platform::Error EventLogSink::deregister() {
     if (!source_) return {};
-    if (!::DeregisterEventSource(source_.release())) return lastError();
+    if (!QVL_FAULT_POINT("DeregisterEventSource", FALSE, ::DeregisterEventSource(source_.release()))) {
+        return lastError();
+    }
     return {};
 }
 
 platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::string_view message) {
     // Converted before taking the lock: other reports need not wait for it.
+    if (closing_) return platform::Error::withMessage("event log sink is closed");
     const auto pieces = eventMessagePieces(message);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!source_) return platform::Error::withMessage("event log sink is closed");
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    if (!source_ || closing_) {
+        (void)deregister();
+        return platform::Error::withMessage("event log sink is closed");
+    }
+    platform::Error failed;
     for (const std::wstring& piece : pieces) {
         const wchar_t* strings[] = {piece.c_str()};
         if (!QVL_FAULT_POINT("ReportEventW", FALSE,
                              ::ReportEventW(source_.get(), type, 0, eventId, nullptr, 1, 0, strings, nullptr))) {
-            return lastError();
+            failed = lastError();
+            break;
         }
     }
-    return {};
+    // A Close that gave up waiting for this report left the source to it.
+    if (closing_) (void)deregister();
+    return failed;
 }
 
 Result<std::shared_ptr<EventLogSink>> openEventLogSink(std::wstring_view source) {

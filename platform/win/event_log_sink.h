@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -17,7 +18,9 @@ namespace platform::win {
 // string, the message read as UTF-8. A message too long for one insertion
 // string goes out as consecutive events of the same id and level; a NUL in
 // it shows as U+FFFD. After Close nothing more is written, and reports that
-// race with Close never use the closed handle.
+// race with Close never use the closed handle. Close waits a bounded time
+// for a report in progress (an event log call may hang); if it gives up,
+// that report closes the source when it returns.
 class EventLogSink final : public LogSink {
 public:
     explicit EventLogSink(UniqueEventSource source);
@@ -29,8 +32,13 @@ public:
 private:
     platform::Error report(WORD type, std::uint32_t eventId, std::string_view message);
 
+    [[nodiscard]] platform::Error deregister();
+
     // Guards the handle and keeps the pieces of one message together.
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
+    // Set by Close: no report starts after it, and whoever holds the lock
+    // next closes the source.
+    std::atomic<bool> closing_{false};
     UniqueEventSource source_;
 };
 

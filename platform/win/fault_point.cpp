@@ -20,6 +20,9 @@ struct Armed {
     unsigned nth;
     DWORD code;
     unsigned calls = 0;
+    // For a stall: the events its ScopedStall owns.
+    HANDLE held = nullptr;
+    HANDLE released = nullptr;
 };
 
 // A slim lock, not std::mutex: the thread library makes an event for a
@@ -46,10 +49,15 @@ Registry& registry() {
     return *instance;
 }
 
-unsigned armLocked(Registry& r, std::string name, unsigned nth, DWORD code) {
+unsigned armLocked(Registry& r, std::string name, unsigned nth, DWORD code, HANDLE held = nullptr,
+                   HANDLE released = nullptr) {
     const unsigned id = r.nextId++;
-    r.armed.push_back(Armed{id, std::move(name), nth, code});
+    r.armed.push_back(Armed{id, std::move(name), nth, code, 0, held, released});
     return id;
+}
+
+void disarmLocked(Registry& r, unsigned id) {
+    std::erase_if(r.armed, [id](const Armed& a) { return a.id == id; });
 }
 
 constexpr std::string_view kMarker = QVL_FAULT_MARKER;
@@ -126,8 +134,31 @@ ScopedFault::ScopedFault(const char* name, unsigned nth, DWORD code) {
 ScopedFault::~ScopedFault() {
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    std::erase_if(r.armed, [this](const Armed& a) { return a.id == id_; });
+    disarmLocked(r, id_);
 }
+
+ScopedStall::ScopedStall(const char* name, unsigned nth)
+    : held_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), released_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    Registry& r = registry();
+    const std::lock_guard<SlimLock> lock(r.mutex);
+    id_ = armLocked(r, name, nth, 0, held_, released_);
+}
+
+ScopedStall::~ScopedStall() {
+    {
+        Registry& r = registry();
+        const std::lock_guard<SlimLock> lock(r.mutex);
+        disarmLocked(r, id_);
+    }
+    release();
+    // A held call may still be about to wait on them: they stay open.
+}
+
+bool ScopedStall::waitUntilHeld(DWORD milliseconds) const {
+    return ::WaitForSingleObject(held_, milliseconds) == WAIT_OBJECT_0;
+}
+
+void ScopedStall::release() { ::SetEvent(released_); }
 
 namespace detail {
 
@@ -136,16 +167,28 @@ bool shouldFail(const char* markedName, DWORD& code) noexcept {
     Registry& r = registry();
     // Saved and restored: counting must not change the caller's last error.
     const DWORD lastError = ::GetLastError();
-    const std::lock_guard<SlimLock> lock(r.mutex);
-    ++r.reached[std::string(name)];
     bool fails = false;
-    for (Armed& a : r.armed) {
-        if (a.name != name) continue;
-        ++a.calls;
-        if (!fails && (a.nth == 0 || a.calls == a.nth)) {
-            fails = true;
-            code = a.code;
+    HANDLE held = nullptr;
+    HANDLE released = nullptr;
+    {
+        const std::lock_guard<SlimLock> lock(r.mutex);
+        ++r.reached[std::string(name)];
+        for (Armed& a : r.armed) {
+            if (a.name != name) continue;
+            ++a.calls;
+            if (a.nth != 0 && a.calls != a.nth) continue;
+            if (a.held != nullptr) {
+                held = a.held;
+                released = a.released;
+            } else if (!fails) {
+                fails = true;
+                code = a.code;
+            }
         }
+    }
+    if (held != nullptr) {
+        ::SetEvent(held);
+        ::WaitForSingleObject(released, INFINITE);
     }
     ::SetLastError(lastError);
     return fails;

@@ -48,6 +48,26 @@ private:
     unsigned id_;
 };
 
+// Holds the `nth` call of `name` (0: every call) inside the point, before
+// the call is made, until release() or the end of the scope: a call that
+// hangs.
+class ScopedStall {
+public:
+    ScopedStall(const char* name, unsigned nth);
+    ~ScopedStall();
+    ScopedStall(const ScopedStall&) = delete;
+    ScopedStall& operator=(const ScopedStall&) = delete;
+
+    // Whether a call is held now, waiting up to `milliseconds` for one.
+    [[nodiscard]] bool waitUntilHeld(DWORD milliseconds) const;
+    void release();
+
+private:
+    unsigned id_;
+    HANDLE held_;      // set while a call is held
+    HANDLE released_;  // set once released
+};
+
 namespace detail {
 // The point `markedName` was reached: whether it fails, and with which code.
 [[nodiscard]] bool shouldFail(const char* markedName, DWORD& code) noexcept;

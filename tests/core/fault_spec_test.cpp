@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -11,6 +16,21 @@ struct SpecCase {
     const char* text;
     std::optional<Specs> expected;
 };
+
+// The case's text with its line ends shown, so each case keeps one name.
+void PrintTo(const SpecCase& c, std::ostream* os) {
+    *os << '\'';
+    for (const char ch : std::string_view(c.text)) {
+        if (ch == '\r') {
+            *os << "\\r";
+        } else if (ch == '\n') {
+            *os << "\\n";
+        } else {
+            *os << ch;
+        }
+    }
+    *os << '\'';
+}
 
 class FaultSpecParse : public ::testing::TestWithParam<SpecCase> {};
 

@@ -4,8 +4,7 @@
 #include <thread>
 
 #include "platform/win/unique_handle.h"
-#include "tests/win/support/build_paths.h"
-#include "tests/win/support/files.h"
+#include "tests/win/support/host_install.h"
 #include "tests/win/support/patience.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/process_counts.h"
@@ -73,16 +72,11 @@ Supervised::Supervised(const std::string& script, std::chrono::milliseconds rest
 
 Supervised::Supervised(const std::string& script, std::chrono::milliseconds restartDelay,
                        const std::function<void(DaemonCountingSink&)>& counts)
-    : dir_(std::make_shared<const qvl_test::TemporaryDirectory>(L"qvl-fault-points-")),
-      sink_(std::make_shared<DaemonCountingSink>()) {
-    (void)qvl_test::copyFile(qvl_test::fixturePath(L"daemon_fixture.exe"), daemonPath());
-    (void)qvl_test::writeFile(dir_->file(L"qvl-gatewayd.script"), script);
+    : supervision_(daemonPath(), {}, restartDelay, sink_) {
+    (void)qvl_test::installFixtureDaemon(daemonPath(), script);
     (void)runningChildren();  // in the job before the first daemon starts
     counts(*sink_);
-    supervisor_ = winservice::newChildProcess(daemonPath(), sink_, {}, restartDelay);
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
-    cancel_ = cancel;
-    supervisor_->Run(context);
+    supervision_.start();
 }
 
 // Ends any daemon a case kept from being ended, by the id it printed.
@@ -91,11 +85,6 @@ Supervised::~Supervised() {
     for (const std::string& line : events().outputLines()) {
         if (line.rfind("pid ", 0) == 0) qvl_test::killProcess(std::strtoul(line.c_str() + 4, nullptr, 10));
     }
-}
-
-bool Supervised::stop(std::chrono::milliseconds limit) {
-    cancel_();
-    return supervisor_->waitRunEnded(limit);
 }
 
 }  // namespace qvl_test

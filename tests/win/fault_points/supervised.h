@@ -18,6 +18,7 @@
 #include "platform/core/context.h"
 #include "tests/win/support/temporary_directory.h"
 #include "tests/win/support/recording_sink.h"
+#include "tests/win/support/supervision.h"
 #include "winservice/child_windows.h"
 
 namespace qvl_test {
@@ -79,17 +80,16 @@ public:
     [[nodiscard]] std::optional<DaemonCountingSink::Counts> countsAtError(std::size_t index) const {
         return sink_->countsAtError(index);
     }
-    [[nodiscard]] std::wstring daemonPath() const { return dir_->file(L"qvl-gatewayd.exe"); }
+    [[nodiscard]] std::wstring daemonPath() const { return dir_.file(L"qvl-gatewayd.exe"); }
     [[nodiscard]] std::size_t runningDaemons() const { return runningChildren(); }
     // Ends the service-lifetime context; true if the run then ended in
     // `limit`.
-    [[nodiscard]] bool stop(std::chrono::milliseconds limit);
+    [[nodiscard]] bool stop(std::chrono::milliseconds limit) { return supervision_.stop(limit); }
 
 private:
-    std::shared_ptr<const qvl_test::TemporaryDirectory> dir_;
-    std::shared_ptr<DaemonCountingSink> sink_;
-    std::shared_ptr<winservice::cpsvc> supervisor_;
-    platform::CancelFunc cancel_;
+    qvl_test::TemporaryDirectory dir_;
+    std::shared_ptr<DaemonCountingSink> sink_ = std::make_shared<DaemonCountingSink>();
+    qvl_test::Supervision supervision_;
 };
 
 }  // namespace qvl_test

@@ -14,6 +14,7 @@
 #include "tests/win/support/scoped_environment.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
+#include "tests/win/support/process_counts.h"
 #include "tests/win/support/process_start.h"
 
 namespace qvl_test {
@@ -75,24 +76,12 @@ TEST(HandleInheritance, DaemonDoesNotInheritTheHostsInheritableHandles) {
     ::CloseHandle(probe);
 }
 
-// Wine does not count a process's handles (GetProcessHandleCount reports
-// 0), so where it cannot, the handle values in use are counted by probing.
-DWORD handleCount() {
-    DWORD count = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return count;
-    for (std::uintptr_t value = 4; value < 0x20000; value += 4) {
-        DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
 // The count once threads that are just ending have closed theirs.
-DWORD settledHandleCount() {
-    DWORD last = handleCount();
+unsigned long settledHandleCount() {
+    unsigned long last = ownHandles();
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(milliseconds(100));
-        const DWORD now = handleCount();
+        const unsigned long now = ownHandles();
         if (now == last) return now;
         last = now;
     }
@@ -108,10 +97,10 @@ void supervise(std::size_t runs) {
 
 TEST(RestartLoop, HostHandleCountDoesNotGrowOverManyRuns) {
     supervise(20);  // warm-up: first-use allocations of the runtime and Wine
-    const DWORD warm = settledHandleCount();
+    const unsigned long warm = settledHandleCount();
     constexpr std::size_t kRuns = 200;
     supervise(kRuns);
-    const DWORD after = settledHandleCount();
+    const unsigned long after = settledHandleCount();
     std::cout << "host handles after warm-up: " << warm << ", after " << kRuns << " more runs: " << after << "\n";
     EXPECT_GT(warm, 0u);
     EXPECT_LE(after, warm);

@@ -55,6 +55,8 @@ unsigned long handlesOf(DWORD processId) {
 }
 
 unsigned long ownHandles() {
+    DWORD counted = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &counted) && counted > 0) return counted;
     // Handle values are multiples of 4 from 4 on, the lowest free one
     // first; far more than a test process holds.
     constexpr std::uintptr_t kHighest = 4 * 16384;

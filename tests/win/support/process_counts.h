@@ -10,9 +10,10 @@ namespace qvl_test {
 // GetProcessHandleCount with 0; 0 if the table cannot be read.
 [[nodiscard]] unsigned long handlesOf(DWORD processId);
 
-// This process's handles, probed one handle value at a time. For tests
-// that count while other threads and processes come and go: under Wine the
-// system handle table query can stall for minutes then.
+// This process's handles, as the system counts them or, where it answers 0
+// as Wine does, probed one handle value at a time. For tests that count
+// while other threads and processes come and go: under Wine the system
+// handle table query can stall for minutes then.
 [[nodiscard]] unsigned long ownHandles();
 
 // From a thread snapshot; 0 if none can be taken.

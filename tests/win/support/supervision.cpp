@@ -18,11 +18,13 @@ std::string unstartableDaemonPrefix(const std::wstring& path) {
         platform::processCreationError(platform::utf16ToUtf8(path), platform::Error::withMessage("")));
 }
 
-Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::chrono::milliseconds restartDelay) {
+Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::chrono::milliseconds restartDelay,
+                         std::shared_ptr<platform::LogSink> logTo) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     context_ = context;
     cancel_ = cancel;
-    supervisor_ = winservice::newChildProcess(std::move(exe), sink_, std::move(args), restartDelay);
+    if (!logTo) logTo = sink_;
+    supervisor_ = winservice::newChildProcess(std::move(exe), std::move(logTo), std::move(args), restartDelay);
 }
 
 Supervision::~Supervision() { (void)stop(); }

@@ -23,8 +23,10 @@ namespace qvl_test {
 // Stopped at the end of the scope.
 class Supervision {
 public:
+    // The supervisor logs to sink(), or to `logTo` if one is given.
     Supervision(std::wstring exe, std::vector<std::wstring> args,
-                std::chrono::milliseconds restartDelay = std::chrono::seconds(60));
+                std::chrono::milliseconds restartDelay = std::chrono::seconds(60),
+                std::shared_ptr<platform::LogSink> logTo = nullptr);
     ~Supervision();
     Supervision(const Supervision&) = delete;
     Supervision& operator=(const Supervision&) = delete;
