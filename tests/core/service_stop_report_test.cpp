@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +17,11 @@ struct StopCase {
     std::uint32_t win32ExitCode;
     std::uint32_t serviceSpecificExitCode;
 };
+
+// By its result, so each case keeps one name rather than its bytes.
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << (c.result.serviceSpecific ? "service-specific " : "") << "exit code " << c.result.exitCode;
+}
 
 class StoppedReport : public testing::TestWithParam<StopCase> {};
 
