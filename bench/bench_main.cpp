@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -195,18 +196,18 @@ void idleAndMemory(const Options& options) {
     ::Sleep(1000);
     const Memory threadedYardstick = threaded ? memoryOf(threaded->process()) : Memory{};
     if (threaded) threaded->end();
-    const auto memoryRow = [&](const char* figure, double host, double trivialMb) {
-        add(figure, format("%.2f MB", host), format("%.2f MB (trivial exe + 1.5 MB)", trivialMb + 1.5),
-            format("%.2fx", host / trivialMb), "host - trivial <= 1.5 MB");
+    const auto memoryRow = [&](const char* figure, double hostMb, double trivialMb) {
+        add(figure, format("%.2f MB", hostMb), format("%.2f MB (trivial exe + 1.5 MB)", trivialMb + 1.5),
+            format("%.2fx", hostMb / trivialMb), "host - trivial <= 1.5 MB");
     };
     memoryRow("peak working set, idle daemon", idle.peakWorkingSetMb, yardstick.peakWorkingSetMb);
     memoryRow("private bytes, idle daemon", idle.privateMb, yardstick.privateMb);
     memoryRow("peak working set, after the flood", floodMemory.peakWorkingSetMb, yardstick.peakWorkingSetMb);
     memoryRow("private bytes, after the flood", floodMemory.privateMb, yardstick.privateMb);
-    const auto threadedRow = [&](const char* figure, double host, double trivialMb) {
-        add(figure, format("%.2f MB", host),
+    const auto threadedRow = [&](const char* figure, double hostMb, double trivialMb) {
+        add(figure, format("%.2f MB", hostMb),
             format("%.2f MB (trivial exe with as many threads + 1.5 MB)", trivialMb + 1.5),
-            format("%.2fx", host / trivialMb), "reference: the cost of the threads themselves");
+            format("%.2fx", hostMb / trivialMb), "reference: the cost of the threads themselves");
     };
     threadedRow("peak working set, idle daemon, vs threads", idle.peakWorkingSetMb,
                 threadedYardstick.peakWorkingSetMb);

@@ -13,12 +13,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/context.h"
 #include "platform/core/utf.h"
 #include "platform/win/windows_support.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/process_counts.h"
-#include "winservice/child_windows.h"
+#include "tests/win/support/supervision.h"
 
 // After <windows.h>, which it needs.
 #include <psapi.h>
@@ -119,14 +118,12 @@ int main(int argc, char** argv) {
     if (runs < 100) return 2;
     auto sink = std::make_shared<CountingSink>(runs);
     const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : qvl_test::daemonFixture();
-    auto supervisor = winservice::newChildProcess(daemon, sink, {L"exit 3"}, std::chrono::milliseconds(1));
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    qvl_test::Supervision supervision(daemon, {L"exit 3"}, std::chrono::milliseconds(1), sink);
     const auto started = std::chrono::steady_clock::now();
-    supervisor->Run(context);
+    supervision.start();
     const bool done = sink->waitDone(std::chrono::minutes(30));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    cancel();
-    static_cast<void>(supervisor->waitRunEnded(std::chrono::seconds(10)));
+    static_cast<void>(supervision.stop(std::chrono::seconds(10)));
     if (!done) return 1;
     const Snapshot early = sink->early();
     const Snapshot late = sink->late();

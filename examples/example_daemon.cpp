@@ -4,9 +4,26 @@
 // starts it again 20 s later.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
+
+#include "platform/win/windows_support.h"
+
+namespace {
+
+// The variable's value, or "(unset)".
+std::string environmentValue(const char* name) {
+    char value[256];
+    // An empty value also reads as 0 and leaves the last error as it was.
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return "(unset)";
+    if (length >= sizeof value) return "(too long to show)";
+    return std::string(value, length);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Some runtimes give a fixed random_device sequence; the clock varies it.
@@ -15,10 +32,10 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
     const int lines = std::uniform_int_distribution<int>(5, 15)(random);
     const char* mode = argc > 1 ? argv[1] : "(none)";
-    const char* inception = std::getenv("QVLD_SERVICE_INCEPTION");
+    const std::string inception = environmentValue("QVLD_SERVICE_INCEPTION");
 
     std::printf("example gateway daemon: mode %s, QVLD_SERVICE_INCEPTION=%s, exiting after %d lines\n", mode,
-                inception != nullptr ? inception : "(unset)", lines);
+                inception.c_str(), lines);
     std::fflush(stdout);
     for (int i = 1; i <= lines; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));

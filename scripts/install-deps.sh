@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing the host needs on Debian: the MinGW-w64
-# cross compiler (POSIX threads), Wine, CMake, GoogleTest's sources, and clang
-# with its runtime libraries (libFuzzer) for the fuzz targets, and wixl,
-# msitools, zip and unzip for the MSI package and its tests.
+# cross compiler (POSIX threads), Wine, CMake, GoogleTest's sources, clang
+# with its runtime libraries (libFuzzer) for the fuzz targets, clang 16 with
+# lld and clang-tidy for the second Windows build and the static checks, and
+# wixl, msitools, zip and unzip for the MSI package and its tests.
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest clang libclang-rt-dev
-          wixl msitools zip unzip)
+          clang-16 lld-16 clang-tidy-16 wixl msitools zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

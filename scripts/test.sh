@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the pure facilities natively under
-# AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, the Windows
-# build under Wine in a fresh prefix, the MSI package under Wine's msiexec,
-# and the README's run command as a newcomer runs it.
+# AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, clang-tidy
+# over the product code, the Windows build by g++ and by clang, each under
+# Wine in a fresh prefix, the MSI package under Wine's msiexec, and the
+# README's run command as a newcomer runs it.
 #
 # Each step is a function below, named in `steps`; a failing step fails the
 # run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
@@ -40,18 +41,24 @@ step_native_tsan() { native_suite native-tsan; }
 # A short fuzz run of the line scanner and the UTF-8 conversion.
 step_fuzz() { bash scripts/fuzz.sh "${QVL_FUZZ_SECONDS:-20}"; }
 
-step_windows() {
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
+# The Windows build of a preset, its whole suite under Wine.
+windows_suite() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
   . scripts/wine-env.sh
   wine_env_start
-  wine_env_keep_alive build/windows/fixtures/keeper.exe
+  wine_env_keep_alive "build/$1/fixtures/keeper.exe"
   # Wine programs must not inherit a terminal as their input.
   local status=0
-  ctest --preset windows -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
+  ctest --preset "$1" -j "$jobs" -LE installer ${QVL_CTEST_ARGS:-} </dev/null || status=$?
   wine_env_report_repeated_starts
   return "$status"
 }
+
+# Built by g++, and by clang with lld (which also rejects hidden names, and
+# narrowing or sign conversions in the product code).
+step_windows() { windows_suite windows; }
+step_windows_clang() { windows_suite windows-clang; }
 
 # The package as the README builds it, then the package tests: each case
 # installs, upgrades or removes it in a Wine prefix of its own.
@@ -69,11 +76,14 @@ step_installer() {
   return "$status"
 }
 
+# clang-tidy over the product code; fails on any finding.
+step_tidy() { bash scripts/tidy.sh "$jobs"; }
+
 # The README's run command, with an empty home (after the Windows build, so
 # only the prefix is new).
 step_first_run() { bash scripts/first-run-check.sh; }
 
-steps=(native_asan native_tsan fuzz windows installer first_run)
+steps=(native_asan native_tsan fuzz tidy windows windows_clang installer first_run)
 [ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
 
 status=0

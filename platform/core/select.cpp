@@ -1,5 +1,8 @@
 #include "platform/core/select.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace platform {
 
 namespace {

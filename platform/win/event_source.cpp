@@ -34,9 +34,21 @@ platform::Error alreadyExists(std::wstring_view source) {
                                         " registry key already exists");
 }
 
+// Reading the key needs no right that a least-privilege service account
+// lacks, where creating it or opening it to write does. Not a fault point:
+// a lookup that fails counts as a missing source, and the creation decides.
+bool sourceRegistered(std::wstring_view source) {
+    const std::wstring path = std::wstring(kApplicationLogKey) + L"\\" + std::wstring(source);
+    UniqueRegistryKey key;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile, DWORD typesSupported) {
+    // A source registered before, by an earlier start or by an installer.
+    if (sourceRegistered(source)) return alreadyExists(source);
+
     UniqueRegistryKey application;
     if (auto err = fromStatus(QVL_FAULT_STATUS(
             "RegOpenKeyExW",

@@ -13,8 +13,9 @@ namespace platform::win {
 inline constexpr wchar_t kApplicationLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 
 // Creates the source's key and writes CustomSource, EventMessageFile and
-// TypesSupported, in that order. A source that exists already is left alone
-// and reported as "<key>\<source> registry key already exists".
+// TypesSupported, in that order. A source that exists already is found with
+// read access alone, left alone and reported as "<key>\<source> registry
+// key already exists".
 [[nodiscard]] platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile,
                                                  DWORD typesSupported);
 

@@ -175,7 +175,7 @@ Error ProcessCommand::wait() {
     const DWORD woke =
         QVL_FAULT_POINT("WaitForMultipleObjects", WAIT_FAILED, ::WaitForMultipleObjects(2, handles, FALSE, INFINITE));
     if (woke == WAIT_FAILED) {
-        const Error failed = lastError();
+        Error failed = lastError();
         // Whether the process still runs is unknown; the run is not over
         // (and no other may start) until it has surely ended.
         if (Error stray = terminate()) return stray;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/win/system_error.h"
@@ -84,7 +85,7 @@ Result<std::uint32_t> parentProcessId() {
 Result<std::vector<std::byte>> systemProcessTable() {
     const auto query = ntdllFunction<QuerySystemInformation>("NtQuerySystemInformation");
     if (query == nullptr) return ntStatusError(kProcedureNotFound);
-    std::vector<std::byte> buffer(256 * 1024);
+    std::vector<std::byte> buffer(std::size_t{256} * 1024);
     for (;;) {
         ULONG needed = 0;
         const NtStatus status = QVL_FAULT_STATUS(

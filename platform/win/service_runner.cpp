@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/core/service_console_events.h"
 #include "platform/core/service_dispatch.h"
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
@@ -93,14 +95,16 @@ void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     run->dispatch->serve(*run->handler, std::move(args));
 }
 
-// A service is ended only by the service manager's requests: a console
-// event that reaches the process (a user logging off) is not a reason.
-BOOL WINAPI ignoreConsoleEvents(DWORD) { return TRUE; }
+static_assert(console::kCtrlC == CTRL_C_EVENT && console::kCtrlBreak == CTRL_BREAK_EVENT &&
+              console::kClose == CTRL_CLOSE_EVENT && console::kLogoff == CTRL_LOGOFF_EVENT &&
+              console::kShutdown == CTRL_SHUTDOWN_EVENT);
+
+BOOL WINAPI serviceConsoleEvents(DWORD ctrlType) { return serviceHandlesConsoleEvent(ctrlType) ? TRUE : FALSE; }
 
 }  // namespace
 
 Error runAsService(const std::wstring& name, ServiceHandler& handler) {
-    (void)::SetConsoleCtrlHandler(ignoreConsoleEvents, TRUE);
+    (void)::SetConsoleCtrlHandler(serviceConsoleEvents, TRUE);
     auto* run = new ServiceRun();
     run->name = name;
     run->handler = &handler;

@@ -118,7 +118,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
 
     std::vector<std::thread> threads;
     for (int s = 0; s < c.senders; ++s) {
-        threads.emplace_back([&, s] {
+        threads.emplace_back([&, s, &ctx = ctx] {
             for (int i = 0; i < kItemsPerSender; ++i) {
                 const int item = s * kItemsPerSender + i;
                 if (c.selectSenders) {
@@ -132,7 +132,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
         });
     }
     for (int r = 0; r < c.receivers; ++r) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, &ctx = ctx, &cancel = cancel] {
             for (;;) {
                 std::optional<int> item;
                 if (c.selectReceivers) {
@@ -166,6 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{"RendezvousSelectSenders", 0, 4, 3, true, false},
                       StressCase{"RendezvousSelectReceivers", 0, 3, 4, false, true},
                       StressCase{"BufferedSelectBoth", 2, 3, 3, true, true}),
-    [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StressCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

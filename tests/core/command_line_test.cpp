@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"EnclosedBackslashBeforeQuote", L"a \\\"", L"\"a \\\\\\\"\""},
         QuoteCase{"OnlyQuote", L"\"", L"\\\""},
         QuoteCase{"NonAscii", L"\u00e9t\u00e9", L"\u00e9t\u00e9"}),
-    [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<QuoteCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct CommandLineCase {
     const char* name;
@@ -76,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"EmptyInTheMiddle", {L"a", L"", L"b"}, L"a \"\" b"},
         CommandLineCase{"EnclosedTrailingBackslashBeforeNext", {L"C:\\dir with space\\", L"x"},
                         L"\"C:\\dir with space\\\\\" x"}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CommandLineCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

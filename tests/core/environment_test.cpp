@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"DistinctNonAsciiNamesStay",
                   {L"\u00e9=1", L"e=2", L"\u00f7=3", L"\u00d7=4", L"SystemRoot=C:\\W"},
                   {L"\u00e9=1", L"e=2", L"\u00f7=3", L"\u00d7=4", L"SystemRoot=C:\\W", kMarker}}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MergeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Which entries are one variable is the comparison's alone: the merge adds
 // no rule of its own, for SYSTEMROOT neither.
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"InterleavedNames",
                   {L"b=1", L"A=1", L"c=1", L"B=2", L"a=2", L"C=2", L"b=3", L"SystemRoot=x"},
                   {L"a=2", L"C=2", L"b=3", L"SystemRoot=x", kMarker}}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MergeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(MergeEnvironment, MarkerIsLastAndOnceWhateverTheHostHolds) {
     const EnvironmentEntries host = {L"qvld_service_inception=0", L"SystemRoot=C:\\W", L"QVLD_SERVICE_INCEPTION=",
@@ -162,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentNameTest,
                                            NameCase{"EqualsInValue", L"A=b=c", L"A"}, NameCase{"NoEquals", L"A", L"A"},
                                            NameCase{"OnlyEquals", L"=", L"="}, NameCase{"Empty", L"", L""},
                                            NameCase{"EmptyValue", L"A=", L"A"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NameCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 struct BlockCase {
     const char* name;
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"One", {L"A=1"}, std::wstring(L"A=1\0\0", 5)},
                       BlockCase{"Several", {L"=C:=C:\\", L"A=1", L"B="}, std::wstring(L"=C:=C:\\\0A=1\0B=\0\0", 16)},
                       BlockCase{"NonAscii", {L"\u00e9=\u20ac"}, std::wstring(L"\u00e9=\u20ac\0\0", 5)}),
-    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BlockCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SplitEnvironmentBlock, NullAndLoneTerminatorAreEmpty) {
     EXPECT_TRUE(platform::splitEnvironmentBlock(nullptr).empty());

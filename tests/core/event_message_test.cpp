@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {units({'a', 'b', 0xD83D, 0xDE00}), L"cd"}},
         MessageCase{"CutCountsUtf16UnitsNotBytes", "\xc3\xbc\xc3\xbc\xc3\xbc", 2,
                     {units({0xFC, 0xFC}), units({0xFC})}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SplitInsertionText, LoneHighSurrogateAtCutIsCutNormally) {
     // Not a pair, so nothing to keep together.

@@ -51,6 +51,8 @@ TEST_P(FuzzInputsTest, SavedInputsPassTheChecks) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputsTest,
                          ::testing::Values(FuzzTarget{"line_scanner", &fuzzcheck::checkLineScanner},
                                            FuzzTarget{"utf", &fuzzcheck::checkUtf}),
-                         [](const ::testing::TestParamInfo<FuzzTarget>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FuzzTarget>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CrLfAfterFullPiece", "abcd\r\nx", 4, {"abcd", "x"}},
         ScanCase{"MaxOne", "ab\r\n\r\nc", 1, {"a", "b", "", "c"}},
         ScanCase{"MaxZeroCountsAsOne", "ab\n", 0, {"a", "b"}}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongLineCase{"CrLf65536", 65536, "\r\n", {65536}},
                       LongLineCase{"CrLf65537", 65537, "\r\n", {65536, 1}},
                       LongLineCase{"Lf10MB", 10u << 20, "\n", std::vector<std::size_t>(160, 65536)}),
-    [](const ::testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LongLineCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Streams whose bytes must all come through: every byte that is not a line
 // end is in exactly one yielded line, in order.
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PassThroughCase{"CrsBeforeLf", "\r\r\r\r\r\n\r\n", 2},
                       PassThroughCase{"Mixed", mixedStream(), 16},
                       PassThroughCase{"MixedAtDefault", mixedStream(), platform::LineScanner::kMaxLine}),
-    [](const ::testing::TestParamInfo<PassThroughCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PassThroughCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A source that fails (returns 0) after some bytes: the scanner yields what it
 // had and stops, and stays stopped.
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LeadByteAfterALeadByte", "ab\xe6" + kEAcute + "\n", 4, {"ab\xe6", kEAcute}},
         // A sequence longer than a whole piece cannot be kept together.
         ScanCase{"SequenceLongerThanAPiece", kNi + "\n", 2, {"\xe6\x97", "\xa5"}}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScanCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // `prefix`, then `unit` until at least `bytes` bytes follow it.
 std::string repeated(const std::string& unit, std::size_t bytes, const std::string& prefix = {}) {
@@ -332,6 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"TwoByteOddOffset", repeated(kEAcute, 140000, "a")},
                       TextCase{"FourByteEachOffset", repeated(kGrin + "c", 200000, "ab")},
                       TextCase{"MixedWidths", repeated("a" + kEAcute + kNi + kGrin, 300000)}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TextCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

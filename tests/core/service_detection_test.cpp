@@ -55,6 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"an empty image name", {980, kTable}, false, false},
         DetectionCase{"the parent has ended", {1234, kTable}, false, false},
         DetectionCase{"an empty process table", {612, {}}, false, false}),
-    [](const testing::TestParamInfo<DetectionCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<DetectionCase>& caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 }  // namespace

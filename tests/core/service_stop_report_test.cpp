@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Table, StoppedReport,
                                          StopCase{{true, 2}, svc::kErrorServiceSpecific, 2},
                                          StopCase{{false, 5}, 5, 0},
                                          StopCase{{false, 0xFFFFFFFFu}, 0xFFFFFFFFu, 0}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.result.serviceSpecific ? "specific" : "win32") + "_" +
-                                    std::to_string(info.param.result.exitCode);
+                         [](const testing::TestParamInfo<StopCase>& caseInfo) {
+                             return std::string(caseInfo.param.result.serviceSpecific ? "specific" : "win32") + "_" +
+                                    std::to_string(caseInfo.param.result.exitCode);
                          });
 
 TEST(RefusedReport, recordsTheRefusalAsServiceSpecific) {

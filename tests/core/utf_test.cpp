@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"FF", "\xFF", units({R})},
         DecodeCase{"LeadThenLead", "\xC3\xC3\xA9", units({R, 0xE9})},
         DecodeCase{"Latin1Text", "caf\xE9!", units({'c', 'a', 'f', R, '!'})}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct EncodeCase {
     const char* name;
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"LoneLow", units({0xDE00}), "\xEF\xBF\xBD"},
                       EncodeCase{"ReversedPair", units({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
                       EncodeCase{"HighHighLow", units({0xD83D, 0xD83D, 0xDE00}), "\xEF\xBF\xBD\xF0\x9F\x98\x80"}),
-    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EncodeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(UtfRoundTrip, EveryScalarValueSurvives) {
     std::wstring text;

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"Dot", L".", L"x.exe", L"x.exe"},
                       JoinCase{"NameWithDotDot", L"C:\\a\\b", L"..\\x.exe", L"C:\\a\\x.exe"},
                       JoinCase{"EmptyName", L"C:\\a", L"", L"C:\\a"}),
-    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<JoinCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct VolumeCase {
     const char* name;
@@ -133,6 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"LongUncCut", L"\\\\?\\UNC\\srv", L"\\\\?\\UNC\\srv"},
                       VolumeCase{"DevicePrefixOnly", L"\\\\?", L"\\\\?"},
                       VolumeCase{"Device", L"\\\\.\\pipe\\name", L"\\\\.\\pipe"}),
-    [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VolumeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriteAll,
                                            WriteCase{"ShortThenFailure", {4, -1}, WriteEnd::Failed, "0123"},
                                            WriteCase{"FirstFails", {-1}, WriteEnd::Failed, ""},
                                            WriteCase{"ShortThenNothing", {7, 0}, WriteEnd::Stalled, "0123456"}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST(WriteAll, NothingToWriteCallsNothing) {
     EXPECT_EQ(writeAll("", [](std::string_view) -> std::optional<std::size_t> {

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultPointArming,
                          ::testing::Values(ArmingCase{"first", 1, {kArmed, 0, 0, 0}},
                                            ArmingCase{"third", 3, {0, 0, kArmed, 0}},
                                            ArmingCase{"every", 0, {kArmed, kArmed, kArmed, kArmed}}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST(FaultPoint, FailureCarriesTheSystemTextAndLastError) {
     const faults::ScopedFault fault("CreatePipe", 1, ERROR_ACCESS_DENIED);

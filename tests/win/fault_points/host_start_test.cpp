@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Quarvel.error(2): Could not find current executable: " + systemMessage(5) + "\n",
                   "error: " + systemMessage(2) + "\n"},
         StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
 }  // namespace qvl_test

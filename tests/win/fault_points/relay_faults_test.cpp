@@ -48,7 +48,7 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
 INSTANTIATE_TEST_SUITE_P(Calls, RelayFaults,
                          ::testing::Values(RelayFault{"CreateThread", ERROR_NOT_ENOUGH_MEMORY, true},
                                            RelayFault{"CancelIoEx", ERROR_INVALID_HANDLE, false}),
-                         [](const auto& info) { return std::string(info.param.call); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.call); });
 
 }  // namespace
 }  // namespace qvl_test

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Service Exited: " + kNoMemory},
         StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- The daemon's end: a wait that fails, a termination refused or not
 // confirmed. The run is over only once the daemon surely is; until then
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
                 kMayRun + kInvalidHandle, false, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- The same failure over and over: the handles stay level from run to
 // run, and once stopped no daemon or thread is left.
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
                                            RepeatCase{"CreateProcessW", {"CreateProcessW", 0, ERROR_ACCESS_DENIED}},
                                            RepeatCase{"WaitForMultipleObjects",
                                                       {"WaitForMultipleObjects", 0, ERROR_INVALID_HANDLE}}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
 // daemon runs and the stop is clean.

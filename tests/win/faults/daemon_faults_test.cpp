@@ -101,7 +101,7 @@ TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervisor, Level::Host),
-                         [](const auto& info) { return std::string(levelName(info.param)); });
+                         [](const auto& caseInfo) { return std::string(levelName(caseInfo.param)); });
 
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostStartFailures,
                          ::testing::Values(StartFailure{"MissingFile", "", qvl_test::missingDaemonText},
                                            StartFailure{"NotAValidProgram", "MZ? not really\r\n",
                                                         qvl_test::unstartableDaemonPrefix}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test

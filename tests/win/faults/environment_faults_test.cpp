@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatedName{"Armenian", L"\u0531\u0550\u053A=1", L"\u0561\u0580\u056A=2",
                                    "\xd5\xa1\xd6\x80\xd5\xaa=2", "2"},
                       RepeatedName{"Ascii", L"QVL_REPEATED=1", L"qvl_repeated=2", "qvl_repeated=2", "2"}),
-    [](const ::testing::TestParamInfo<RepeatedName>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RepeatedName>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test

@@ -55,7 +55,7 @@ TEST_P(Floods, BothStreamsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Floods, ::testing::Values(Level::Supervisor, Level::Host),
-                         [](const auto& info) { return std::string(levelName(info.param)); });
+                         [](const auto& caseInfo) { return std::string(levelName(caseInfo.param)); });
 
 }  // namespace
 }  // namespace qvl_test

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -78,9 +80,9 @@ TEST_P(OutputFaults, RelaysEveryByteAndGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFaults,
                          ::testing::Combine(::testing::Values(Level::Supervisor, Level::Host),
                                             ::testing::ValuesIn(kOutputCases)),
-                         [](const auto& info) {
-                             return std::string(levelName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
+                         [](const auto& caseInfo) {
+                             return std::string(levelName(std::get<0>(caseInfo.param))) + "_" +
+                                    std::get<1>(caseInfo.param).name;
                          });
 
 }  // namespace

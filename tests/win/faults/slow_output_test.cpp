@@ -51,7 +51,7 @@ TEST_P(SlowHostOutput, ABurstBeforeTheExitArrivesWholeWhenTheReaderComesLate) {
 // daemon up until the reader comes.
 INSTANTIATE_TEST_SUITE_P(Bursts, SlowHostOutput,
                          ::testing::Values(Burst{"FitsThePipe", 1000}, Burst{"LargerThanThePipe", 2500}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test

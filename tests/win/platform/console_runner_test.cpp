@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{{true, 2}, true, platform::win::systemMessage(2)},
                     ExitCase{{false, 5}, true, platform::win::systemMessage(5)},
                     ExitCase{{false, 0x20000123u}, true, "winapi error #536871203"}),
-    [](const testing::TestParamInfo<ExitCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<ExitCase>& caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 TEST(ConsoleRunnerExitText, isTheSystemsTextWithoutTheLineEnd) {
     const std::string text = platform::win::systemMessage(2);

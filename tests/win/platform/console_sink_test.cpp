@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("Quarvel.info(5): a\0b\r\n", 22)},
         LineCase{"LargestIdInDecimal", true, 4294967295u, "x", "Quarvel.error(4294967295): x\n"},
         LineCase{"IdZero", false, 0, "x", "Quarvel.info(0): x\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ConsoleSink, KeepsWritingAfterClose) {
     DrainedPipe pipe;

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/event_message.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/event_trace.h"
 #include "tests/win/support/files.h"
 
@@ -77,7 +77,7 @@ TEST(EventLogSink, ReportsRacingCloseDoNotCrash) {
 // The reports the case below finds in Wine's trace; it runs only as the
 // traced child of event_log_trace_test.sh.
 TEST(EventLogSinkChild, Reports) {
-    if (std::getenv("QVL_EVENTLOG_CHILD") == nullptr) GTEST_SKIP() << "runs only as the traced child";
+    if (!qvl_test::environmentVariable(L"QVL_EVENTLOG_CHILD")) GTEST_SKIP() << "runs only as the traced child";
     auto sink = openTestSink();
     ASSERT_TRUE(sink);
     (void)sink->Info(5, "first line");
@@ -101,9 +101,9 @@ struct ExpectedReport {
 // 2 * 31839 + 3 characters are two full pieces and the rest, all
 // information. Nothing after Close.
 TEST(EventLogSinkTrace, ShowsEachReportOnceAndNothingAfterClose) {
-    const char* file = std::getenv("QVL_EVENTLOG_TRACE");
-    if (file == nullptr) GTEST_SKIP() << "runs only under event_log_trace_test.sh, which traces the child case";
-    const std::string trace = qvl_test::readWholeFile(qvl_test::windowsPath(file));
+    const auto file = qvl_test::environmentVariable(L"QVL_EVENTLOG_TRACE");
+    if (!file) GTEST_SKIP() << "runs only under event_log_trace_test.sh, which traces the child case";
+    const std::string trace = qvl_test::readWholeFile(qvl_test::windowsPath(*file));
     ASSERT_NE(trace.find("[       OK ] EventLogSinkChild.Reports"), std::string::npos) << trace;
     const auto reports = qvl_test::parseReportTrace(trace);
     ASSERT_TRUE(reports.ok()) << reports.error().message();
@@ -186,6 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"StringAtAnotherLevel", kCall + "0024:err:eventlog:ReportEventW L\"a\"\n", 0,
                   "at another level"},
         TraceCase{"StringUnquoted", kCall + "0024:trace:eventlog:ReportEventW L\"a\n", 0, "no closing quote"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

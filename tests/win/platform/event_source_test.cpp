@@ -51,7 +51,7 @@ TEST_P(EventSourceInstall, FirstCallWritesTheThreeValues) {
 INSTANTIATE_TEST_SUITE_P(Table, EventSourceInstall,
                          ::testing::Values(InstallCase{"HostValues", L"%SystemRoot%\\System32\\EventCreate.exe", 7},
                                            InstallCase{"PathWithSpaces", L"C:\\Program Files\\Q v\\msg.dll", 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(EventSourceRegistry, SecondCallFailsAndChangesNothing) {
     ASSERT_FALSE(installEventSource(source_, L"%SystemRoot%\\System32\\EventCreate.exe", 7));

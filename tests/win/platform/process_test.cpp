@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/core/context.h"
 #include "platform/win/host_environment.h"

@@ -197,7 +197,7 @@ TEST_P(ExecuteStop, ReportsInOrderAndLeavesNoDaemon) {
 INSTANTIATE_TEST_SUITE_P(Table, ExecuteStop,
                          ::testing::Values(StopCase{"Stop", svc::kControlStop},
                                            StopCase{"Shutdown", svc::kControlShutdown}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ExecuteTest, InterrogateIsAnsweredWithTheRequestsStatusUnchanged) {
     installDaemon("wait-forever\n");

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"BytesPassUnchanged", {L"raw-out nul\\0inside \\xff\\xfe\\n"}, {"nul\0inside \xff\xfe"s}},
         LinesCase{"StandardError", {L"err on stderr", L"raw-err tail", L"close-stderr"}, {"on stderr", "tail"}},
         LinesCase{"LineWrittenInPieces", {L"raw-out par", L"sleep 100", L"raw-out tial\\n"}, {"partial"}}),
-    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LinesCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test

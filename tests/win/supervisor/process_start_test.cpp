@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{"OtherFailureStands", {ERROR_FILE_NOT_FOUND, ERROR_SUCCESS}, 1, ERROR_FILE_NOT_FOUND},
         RepeatCase{"OtherFailureAfterARepeatStands", {ERROR_INTERNAL_ERROR, ERROR_ACCESS_DENIED, ERROR_SUCCESS}, 2,
                    ERROR_ACCESS_DENIED}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test

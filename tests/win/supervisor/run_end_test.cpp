@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
                                          ExitCase{"Three", L"3", "Service Exited: exit status 3"},
                                          ExitCase{"AccessViolation", L"0xc0000005",
                                                   "Service Exited: exit status 0xc0000005"}),
-                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ExitCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
     TemporaryDirectory dir(kTemporaryPrefix);

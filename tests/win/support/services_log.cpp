@@ -1,18 +1,18 @@
 #include "tests/win/support/services_log.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/event_trace.h"
 #include "tests/win/support/files.h"
 
 namespace qvl_test {
 
 std::optional<ServicesLog> ServicesLog::open() {
-    const char* path = std::getenv("QVL_WINE_SERVICES_LOG");
-    if (path == nullptr || *path == '\0') return std::nullopt;
-    ServicesLog log(windowsPath(path));
+    const auto path = environmentVariable(L"QVL_WINE_SERVICES_LOG");
+    if (!path || path->empty()) return std::nullopt;
+    ServicesLog log(windowsPath(*path));
     log.skipToEnd();
     return log;
 }

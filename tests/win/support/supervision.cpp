@@ -1,6 +1,7 @@
 #include "tests/win/support/supervision.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/core/process_errors.h"
 #include "platform/core/utf.h"

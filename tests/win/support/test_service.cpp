@@ -1,6 +1,7 @@
 #include "tests/win/support/test_service.h"
 
 #include <atomic>
+#include <cwctype>
 #include <thread>
 
 #include "tests/win/support/process_start.h"
