@@ -92,7 +92,9 @@ void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     std::vector<std::wstring> args;
     for (DWORD i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : L"");
     // This thread is the dispatch task; Execute gets a thread of its own.
-    run->dispatch->serve(*run->handler, std::move(args));
+    // A handler that could not start was reported stopped; the runner then
+    // fails with its error (see runAsService).
+    (void)run->dispatch->serve(*run->handler, std::move(args));
 }
 
 static_assert(console::kCtrlC == CTRL_C_EVENT && console::kCtrlBreak == CTRL_BREAK_EVENT &&
@@ -110,7 +112,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     run->handler = &handler;
     run->dispatch = std::make_unique<ServiceDispatch>(
         [run](const StatusReport& report) { return setServiceStatus(run->statusHandle, report); },
-        kStopGraceAfterRefusal);
+        kStopGraceAfterRefusal, startThread);
     currentRun = run;
 
     // The dispatcher returns only once the service reported itself stopped,
@@ -124,7 +126,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
             run->end(lastError());
             return;
         }
-        run->end(Error());
+        run->end(run->dispatch->failure());
     });
     if (!dispatcher.ok()) return dispatcher.error();
     const Error outcome = run->waitForEnd();

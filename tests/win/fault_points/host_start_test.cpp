@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Quarvel.error(2): Could not find current executable: " + systemMessage(5) + "\n",
                   "error: " + systemMessage(2) + "\n"},
         StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"},
+        // The console session's watcher, the first thread the host starts.
+        StartCase{"CreateThread", "CreateThread:1:8", "", "error: " + systemMessage(8) + "\n"},
         // Which mode to run in cannot be told: nothing starts.
         StartCase{"NtQueryInformationProcess", "NtQueryInformationProcess:1:0xC0000022", "",
                   "error: " + ntStatusError(static_cast<std::int32_t>(0xC0000022)).message() + "\n", true},

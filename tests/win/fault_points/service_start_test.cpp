@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a host that hangs in its start itself, with another status.
         ServiceStartCase{"RegisterServiceCtrlHandlerExW", "RegisterServiceCtrlHandlerExW:1:5", false,
                          ERROR_SERVICE_NEVER_STARTED, 0, "", 1},
+        // The handler's thread (the dispatcher's is the first): stopped with
+        // the error's code, and the runner fails with it.
+        ServiceStartCase{"CreateThread", "CreateThread:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
         ServiceStartCase{"RegOpenKeyExW", "RegOpenKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
         ServiceStartCase{"RegCreateKeyExW", "RegCreateKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
         ServiceStartCase{"RegisterEventSourceW", "RegisterEventSourceW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
