@@ -1,7 +1,11 @@
 #include "winservice/main_windows.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/core/write_all.h"
 #include "platform/win/console_runner.h"
 #include "platform/win/service_detection.h"
 #include "platform/win/service_runner.h"
@@ -19,13 +23,17 @@ bool forcedInteractive() {
     return ::GetEnvironmentVariableW(L"QVLD_FORCE_INTERACTIVE", value, 2) != 0;
 }
 
-// One write, so the line is not torn; without a usable standard error (as a
-// service) it fails quietly.
+// One write where the output takes it all, so the line is not torn; a
+// write that takes only part is finished. Without a usable standard error
+// (as a service) it fails quietly: the exit status still tells.
 void writeToStandardError(const std::string& text) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    (void)::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    (void)platform::writeAll(text, [error](std::string_view rest) -> std::optional<std::size_t> {
+        DWORD written = 0;
+        if (!::WriteFile(error, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) return std::nullopt;
+        return written;
+    });
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-ConsoleSession::ConsoleSession() { std::tie(done_, finish_) = withCancel(Context::background()); }
+ConsoleSession::ConsoleSession(ThreadStarter start) : start_(std::move(start)) {
+    std::tie(done_, finish_) = withCancel(Context::background());
+}
 
 ConsoleSession::~ConsoleSession() {
     finish_();
@@ -15,8 +17,10 @@ ConsoleSession::~ConsoleSession() {
 
 bool ConsoleSession::deliverSignal(int signal) { return signals_.trySend(signal); }
 
-ExecuteResult ConsoleSession::run(ServiceHandler& handler, const std::vector<std::wstring>& args) {
-    watcher_ = std::thread([this] { watch(); });
+Result<ExecuteResult> ConsoleSession::run(ServiceHandler& handler, const std::vector<std::wstring>& args) {
+    auto watcher = start_([this] { watch(); });
+    if (!watcher.ok()) return watcher.error();
+    watcher_ = std::move(watcher).value();
     return handler.Execute(args, requests_, changes_);
 }
 

@@ -9,13 +9,16 @@
 
 #include "platform/core/channel.h"
 #include "platform/core/context.h"
+#include "platform/core/error.h"
 #include "platform/core/service_types.h"
+#include "platform/core/thread_start.h"
 
 namespace platform {
 
 class ConsoleSession {
 public:
-    ConsoleSession();
+    // `start` starts the watcher's thread.
+    explicit ConsoleSession(ThreadStarter start = platform::startThread);
     // Stops and joins the watcher. A host that ends its process right after
     // the run never gets here, which is fine: the watcher only waits.
     ~ConsoleSession();
@@ -26,8 +29,10 @@ public:
     // for the watcher; while one waits, further signals are dropped (false).
     bool deliverSignal(int signal);
 
-    // Starts the watcher and runs `handler` on the calling thread.
-    ExecuteResult run(ServiceHandler& handler, const std::vector<std::wstring>& args);
+    // Starts the watcher and runs `handler` on the calling thread. Without
+    // a watcher no signal could stop the handler, so when its thread cannot
+    // start the handler is not run and the error is returned.
+    [[nodiscard]] Result<ExecuteResult> run(ServiceHandler& handler, const std::vector<std::wstring>& args);
 
 private:
     void watch();
@@ -41,6 +46,7 @@ private:
     Channel<StatusReport> changes_;
     Context done_ = Context::background();
     CancelFunc finish_;
+    ThreadStarter start_;
     std::thread watcher_;
 };
 

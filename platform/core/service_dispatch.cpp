@@ -33,16 +33,36 @@ StatusReport whileRunning(StatusReport report) {
 
 }  // namespace
 
-ServiceDispatch::ServiceDispatch(StatusSetter setStatus, std::chrono::milliseconds stopGrace)
-    : setStatus_(std::move(setStatus)), stopGrace_(stopGrace), shared_(std::make_shared<Shared>()) {}
+ServiceDispatch::ServiceDispatch(StatusSetter setStatus, std::chrono::milliseconds stopGrace, ThreadStarter start)
+    : setStatus_(std::move(setStatus)),
+      stopGrace_(stopGrace),
+      start_(std::move(start)),
+      shared_(std::make_shared<Shared>()) {}
+
+Error ServiceDispatch::failure() const {
+    const std::lock_guard lock(failureMutex_);
+    return failure_;
+}
 
 void ServiceDispatch::control(ControlRequest request) { (void)shared_->controls.trySend(request); }
 
-void ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> args) {
-    std::thread execute([shared = shared_, &handler, args = std::move(args)] {
+Error ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> args) {
+    auto started = start_([shared = shared_, &handler, args = std::move(args)] {
         ExecuteResult result = handler.Execute(args, shared->requests, shared->changes);
         (void)shared->finished.trySend(result);
     });
+    if (!started.ok()) {
+        {
+            const std::lock_guard lock(failureMutex_);
+            failure_ = started.error();
+        }
+        // Nothing runs, so the service is over; a code of 0 would read as a
+        // clean stop.
+        const std::uint32_t code = started.error().code() != 0 ? started.error().code() : 1;
+        (void)setStatus_(stoppedReport(ExecuteResult{false, code}));
+        return started.error();
+    }
+    std::thread execute = std::move(started).value();
     const bool refused = !forward(*shared_);
     if (shared_->result) {
         execute.join();
@@ -51,6 +71,7 @@ void ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> a
         execute.detach();
     }
     if (!refused) (void)setStatus_(stoppedReport(*shared_->result));
+    return {};
 }
 
 // Until the handler returns (true) or the service manager refuses a report

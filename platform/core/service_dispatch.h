@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/core/service_types.h"
+#include "platform/core/thread_start.h"
 
 namespace platform {
 
@@ -23,8 +26,9 @@ public:
     using StatusSetter = std::function<std::uint32_t(const StatusReport&)>;
 
     // After a refusal the handler gets `stopGrace` to stop before the final
-    // report is made regardless.
-    ServiceDispatch(StatusSetter setStatus, std::chrono::milliseconds stopGrace);
+    // report is made regardless. `start` starts the handler's thread.
+    ServiceDispatch(StatusSetter setStatus, std::chrono::milliseconds stopGrace,
+                    ThreadStarter start = platform::startThread);
     ServiceDispatch(const ServiceDispatch&) = delete;
     ServiceDispatch& operator=(const ServiceDispatch&) = delete;
 
@@ -35,7 +39,13 @@ public:
     // Runs `handler` on a thread of its own and serves it until it returns,
     // then reports the service stopped. `handler` must outlive its Execute,
     // which can outlast this call when a refusal's stop grace runs out.
-    void serve(ServiceHandler& handler, std::vector<std::wstring> args);
+    // When that thread cannot start, the service is reported stopped with
+    // the error's code, and the error is returned (and kept, see failure()).
+    [[nodiscard]] Error serve(ServiceHandler& handler, std::vector<std::wstring> args);
+
+    // What kept the last serve() from running the handler; set before its
+    // stopped report is made, so whoever learns of that report can read it.
+    [[nodiscard]] Error failure() const;
 
 private:
     struct Shared;
@@ -44,6 +54,9 @@ private:
 
     StatusSetter setStatus_;
     std::chrono::milliseconds stopGrace_;
+    ThreadStarter start_;
+    mutable std::mutex failureMutex_;
+    Error failure_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/console_session.h"
 #include "platform/win/system_error.h"
+#include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
 #include "platform/win/fault_point.h"
 
@@ -45,7 +46,7 @@ BOOL WINAPI consoleControlRoutine(DWORD ctrlType) {
 
 Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     if (handlerReturned()) ::ResetEvent(handlerReturned().get());
-    auto* session = new ConsoleSession();
+    auto* session = new ConsoleSession(startThread);
     currentSession.store(session);
     if (!QVL_FAULT_POINT("SetConsoleCtrlHandler", FALSE, ::SetConsoleCtrlHandler(consoleControlRoutine, TRUE))) {
         return lastError();
@@ -53,9 +54,10 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     // A process started in a new process group inherits Ctrl+C switched off;
     // an interrupt must still stop the host.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);
-    const ExecuteResult result = session->run(handler, std::vector<std::wstring>{name});
+    const auto result = session->run(handler, std::vector<std::wstring>{name});
     if (handlerReturned()) ::SetEvent(handlerReturned().get());
-    if (result.exitCode != 0) return systemError(result.exitCode);
+    if (!result.ok()) return result.error();
+    if (result.value().exitCode != 0) return systemError(result.value().exitCode);
     return {};
 }
 

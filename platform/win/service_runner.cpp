@@ -1,14 +1,18 @@
 #include "platform/win/service_runner.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/core/service_console_events.h"
 #include "platform/core/service_dispatch.h"
-#include "platform/win/system_error.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/system_error.h"
+#include "platform/win/thread.h"
 
 namespace platform::win {
 
@@ -23,7 +27,26 @@ struct ServiceRun {
     ServiceHandler* handler = nullptr;
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     std::unique_ptr<ServiceDispatch> dispatch;
-    Error failure;
+
+    // How the run ended, set once: by the dispatcher's return, or by
+    // ServiceMain when it cannot serve.
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<Error> outcome;
+
+    void end(Error error) {
+        {
+            const std::lock_guard lock(mutex);
+            if (outcome) return;
+            outcome = std::move(error);
+        }
+        ended.notify_all();
+    }
+    [[nodiscard]] Error waitForEnd() {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [this] { return outcome.has_value(); });
+        return *outcome;
+    }
 };
 
 // The service manager's callbacks carry no context of ours but this; one
@@ -61,13 +84,17 @@ void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     run->statusHandle = QVL_FAULT_POINT("RegisterServiceCtrlHandlerExW", nullptr,
                                        ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run));
     if (run->statusHandle == nullptr) {
-        run->failure = lastError();
+        // Without a status handle no stop can be reported, so the service
+        // manager never tells the dispatcher to return: the runner fails now.
+        run->end(lastError());
         return;
     }
     std::vector<std::wstring> args;
     for (DWORD i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : L"");
     // This thread is the dispatch task; Execute gets a thread of its own.
-    run->dispatch->serve(*run->handler, std::move(args));
+    // A handler that could not start was reported stopped; the runner then
+    // fails with its error (see runAsService).
+    (void)run->dispatch->serve(*run->handler, std::move(args));
 }
 
 static_assert(console::kCtrlC == CTRL_C_EVENT && console::kCtrlBreak == CTRL_BREAK_EVENT &&
@@ -85,12 +112,27 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     run->handler = &handler;
     run->dispatch = std::make_unique<ServiceDispatch>(
         [run](const StatusReport& report) { return setServiceStatus(run->statusHandle, report); },
-        kStopGraceAfterRefusal);
+        kStopGraceAfterRefusal, startThread);
     currentRun = run;
 
-    SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
-    if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) return lastError();
-    return run->failure;
+    // The dispatcher returns only once the service reported itself stopped,
+    // so it runs on a thread of its own, and a ServiceMain that could not
+    // serve ends the run without it. The thread that calls
+    // StartServiceCtrlDispatcherW becomes the control dispatcher; it need not
+    // be the process's first.
+    auto dispatcher = startThread([run] {
+        SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
+        if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {
+            run->end(lastError());
+            return;
+        }
+        run->end(run->dispatch->failure());
+    });
+    if (!dispatcher.ok()) return dispatcher.error();
+    const Error outcome = run->waitForEnd();
+    // A dispatcher still waiting for the service manager ends with the process.
+    dispatcher.value().detach();
+    return outcome;
 }
 
 }  // namespace platform::win

@@ -25,7 +25,12 @@ ExecuteResult runWithin(ConsoleSession& session, ScriptedHandler& handler, std::
                      static_cast<long long>(limit.count()));
         std::_Exit(1);
     }
-    return result.get();
+    auto ran = result.get();
+    if (!ran.ok()) {
+        std::fprintf(stderr, "the console session did not run: %s\n", ran.error().message().c_str());
+        std::_Exit(1);
+    }
+    return ran.value();
 }
 
 TEST(ConsoleSession, aSignalBeforeTheControlLoopStopsOnceTheHandlerReads) {
@@ -92,6 +97,19 @@ TEST(ConsoleSession, aSignalWhileRunningCarriesTheRunningReport) {
     interrupter.join();
     ASSERT_EQ(handler.taken.size(), 1u);
     EXPECT_EQ(handler.taken[0].currentStatus, running());
+}
+
+// Without the watcher no signal could reach the handler: it must not run.
+TEST(ConsoleSession, aWatcherThatCannotStartIsAnErrorAndRunsNothing) {
+    ConsoleSession session([](std::function<void()>) -> platform::Result<std::thread> {
+        return platform::Error::withMessage("no thread", 8);
+    });
+    ScriptedHandler handler;
+    handler.beforeFirstReport = [] { ADD_FAILURE() << "the handler ran"; };
+    const auto result = session.run(handler, {L"quarvel-gateway"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "no thread");
+    EXPECT_FALSE(handler.returned);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ StatusReport stopped(std::uint32_t win32, std::uint32_t specific) {
 
 // A deadlock would otherwise hang the whole run.
 void serveWithin(ServiceDispatch& dispatch, platform::ServiceHandler& handler, std::vector<std::wstring> args) {
-    auto served = std::async(std::launch::async, [&] { dispatch.serve(handler, std::move(args)); });
+    auto served = std::async(std::launch::async, [&] { EXPECT_FALSE(dispatch.serve(handler, std::move(args))); });
     if (served.wait_for(30s) != std::future_status::ready) {
         std::fprintf(stderr, "serve did not return\n");
         std::_Exit(1);
@@ -199,6 +199,32 @@ TEST(ServiceDispatch, aHandlerThatDoesNotStopAfterARefusalIsLeftAfterTheGrace) {
               (std::vector<StatusReport>{report(svc::kStartPending), stopped(svc::kErrorServiceSpecific, 6)}));
     release.set_value();
     EXPECT_EQ(returned.get_future().wait_for(20s), std::future_status::ready);
+}
+
+// No thread for the handler: nothing runs, the service is reported stopped
+// with the error's code (never 0, which reads as a clean stop), and serve
+// fails with the error, which the dispatch keeps for whoever sees the report.
+TEST(ServiceDispatch, aHandlerThreadThatCannotStartEndsTheServiceWithItsError) {
+    struct Case {
+        std::uint32_t code;
+        std::uint32_t reported;
+    };
+    for (const Case c : {Case{8, 8}, Case{0, 1}}) {
+        SCOPED_TRACE(c.code);
+        FakeServiceManager scm;
+        const platform::Error cannot = platform::Error::withMessage("no thread", c.code);
+        ServiceDispatch dispatch(scm.setter(), 5s, [&](std::function<void()>) -> platform::Result<std::thread> {
+            return cannot;
+        });
+        FunctionHandler handler([](Channel<ControlRequest>&, Channel<StatusReport>&) {
+            ADD_FAILURE() << "the handler ran";
+            return ExecuteResult{};
+        });
+        const platform::Error err = dispatch.serve(handler, {L"quarvel-gateway"});
+        EXPECT_EQ(err.message(), "no thread");
+        EXPECT_EQ(dispatch.failure().message(), "no thread");
+        EXPECT_EQ(scm.reports(), (std::vector<StatusReport>{stopped(c.reported, 0)}));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The host as a process, when a call it makes before the daemon starts
 // fails: what it prints, how it exits, and that no daemon ever starts.
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -23,6 +24,9 @@ struct StartCase {
     std::string faults;
     std::string output;  // standard output, whole
     std::string error;   // standard error, whole
+    // The host finds out itself that no service manager started it, rather
+    // than being told to run interactively.
+    bool detectsItsMode = false;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
@@ -37,7 +41,8 @@ TEST_P(HostStartFailure, ReportsAndExitsWithStatusOne) {
     const qvl_test::HostInstall install("out started\nwait-forever\n", faultsHost);
     ASSERT_TRUE(install.ok());
     const qvl_test::JobProcess host =
-        install.startInConsole({L"QVL_FAULT_POINTS=" + platform::utf8ToUtf16(GetParam().faults)});
+        install.startInConsole({L"QVL_FAULT_POINTS=" + platform::utf8ToUtf16(GetParam().faults),
+                                L"QVLD_FORCE_INTERACTIVE=" + std::wstring(GetParam().detectsItsMode ? L"" : L"1")});
     ASSERT_TRUE(host.started());
     EXPECT_EQ(host.exitCode(qvl_test::kPatience), 1ul);
     EXPECT_EQ(install.output(), GetParam().output);
@@ -52,7 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5",
                   "Quarvel.error(2): Could not find current executable: " + systemMessage(5) + "\n",
                   "error: " + systemMessage(2) + "\n"},
-        StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"}),
+        StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"},
+        // The console session's watcher, the first thread the host starts.
+        StartCase{"CreateThread", "CreateThread:1:8", "", "error: " + systemMessage(8) + "\n"},
+        // Which mode to run in cannot be told: nothing starts.
+        StartCase{"NtQueryInformationProcess", "NtQueryInformationProcess:1:0xC0000022", "",
+                  "error: " + ntStatusError(static_cast<std::int32_t>(0xC0000022)).message() + "\n", true},
+        StartCase{"NtQuerySystemInformation", "NtQuerySystemInformation:1:0xC000009A", "",
+                  "error: " + ntStatusError(static_cast<std::int32_t>(0xC000009A)).message() + "\n", true},
+        // A status the system has no text for is shown by its number.
+        StartCase{"NtQuerySystemInformationUnknownStatus", "NtQuerySystemInformation:1:0xC0FFEE01", "",
+                  "error: NTSTATUS 0xc0ffee01\n", true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace

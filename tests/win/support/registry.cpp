@@ -97,4 +97,9 @@ void deleteRegistryValue(const std::wstring& key, const wchar_t* name) {
     if (handle) ::RegDeleteValueW(handle.get(), name);
 }
 
+bool deleteRegistryKey(const std::wstring& key) {
+    const LSTATUS status = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace qvl_test

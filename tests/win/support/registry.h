@@ -43,5 +43,7 @@ void PrintTo(const RegistryValue& value, std::ostream* os);
 [[nodiscard]] bool setRegistryDword(const std::wstring& key, const wchar_t* name, DWORD number);
 [[nodiscard]] bool setRegistryString(const std::wstring& key, const wchar_t* name, const std::wstring& text);
 void deleteRegistryValue(const std::wstring& key, const wchar_t* name);
+// A key without subkeys; true once it is gone (or was missing).
+[[nodiscard]] bool deleteRegistryKey(const std::wstring& key);
 
 }  // namespace qvl_test

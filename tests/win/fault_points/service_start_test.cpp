@@ -1,0 +1,157 @@
+// The fault-point host under Wine's service manager, when a call it makes
+// before the daemon starts fails: the service's final status, the event it
+// logs, and that no daemon ever starts. The faults are armed through the
+// file beside the host, since a service does not get the test's
+// environment.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/utf.h"
+#include "platform/win/event_source.h"
+#include "platform/win/system_error.h"
+#include "platform/win/unique_handle.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/host_install.h"
+#include "tests/win/support/processes.h"
+#include "tests/win/support/program_built.h"
+#include "tests/win/support/registry.h"
+#include "tests/win/support/services_log.h"
+#include "tests/win/support/test_service.h"
+#include "winservice/host_texts.h"
+
+namespace qvl_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ServiceStartCase {
+    const char* what;
+    std::string faults;
+    bool sourceMissing;  // the event source is deleted before the start
+    DWORD win32ExitCode;
+    DWORD serviceSpecificExitCode;
+    std::string event;  // the error event 2's text, if one is logged
+    DWORD exitStatus;   // the host process's
+};
+
+void PrintTo(const ServiceStartCase& c, std::ostream* os) { *os << c.what; }
+
+std::wstring eventSourceKey() {
+    return std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
+}
+
+// Opens the host's process as soon as the service manager has started it,
+// so its exit status can be read after it ended.
+class HostWatch {
+public:
+    explicit HostWatch(std::wstring host)
+        : thread_([this, host = std::move(host)] {
+              while (!stop_) {
+                  for (const DWORD pid : processesRunning(host)) {
+                      process_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+                      if (process_) return;
+                  }
+              }
+          }) {}
+    ~HostWatch() { finish(); }
+    HostWatch(const HostWatch&) = delete;
+    HostWatch& operator=(const HostWatch&) = delete;
+
+    // The host's exit status once it ended; nullopt if it was never seen or
+    // did not end within `limit`.
+    std::optional<DWORD> exitStatus(std::chrono::milliseconds limit) {
+        finish();
+        if (!process_ || ::WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        if (!::GetExitCodeProcess(process_.get(), &status)) return std::nullopt;
+        return status;
+    }
+
+private:
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::atomic<bool> stop_{false};
+    platform::win::UniqueKernelHandle process_;
+    std::thread thread_;
+};
+
+class ServiceStartFailure : public ::testing::TestWithParam<ServiceStartCase> {};
+
+TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
+    const ServiceStartCase& c = GetParam();
+    ASSERT_TRUE(programBuilt(faultsHostPath()));
+    auto log = ServicesLog::open();
+    if (!log) GTEST_SKIP() << "QVL_WINE_SERVICES_LOG is not set: run under scripts/test.sh";
+
+    const std::string daemonLine = platform::utf16ToUtf8(uniqueName(L"daemon started "));
+    InstallOptions faultsHost;
+    faultsHost.host = faultsHostPath();
+    const HostInstall dir("out " + daemonLine + "\nwait-forever\n", faultsHost);
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(writeFile(dir.host() + L".faults", c.faults));
+    if (c.sourceMissing) {
+        ASSERT_TRUE(deleteRegistryKey(eventSourceKey()));
+    }
+
+    TestService service(uniqueName(L"qvl-fault-"), dir.host());
+    ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
+    HostWatch watch(dir.host());
+    // Wine's StartServiceW waits while the service is starting, and fails
+    // with ERROR_SERVICE_REQUEST_TIMEOUT when it stopped instead.
+    if (!service.start()) {
+        ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+    }
+
+    const ServiceState state = service.waitFor(SERVICE_STOPPED, 30s);
+    EXPECT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(state.win32ExitCode, c.win32ExitCode);
+    EXPECT_EQ(state.serviceSpecificExitCode, c.serviceSpecificExitCode);
+    if (!c.event.empty()) {
+        EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, 20s), "")
+            << log->readNew();
+    }
+    EXPECT_EQ(watch.exitStatus(10s), std::optional<DWORD>(c.exitStatus));
+    EXPECT_TRUE(dir.runningDaemons().empty());
+    EXPECT_EQ(log->readNew().find(daemonLine), std::string::npos) << "a daemon ran";
+
+    // The host ends; one that hangs must not outlive its test.
+    for (const DWORD pid : processesRunning(dir.host())) {
+        if (processGone(pid, 10s)) continue;
+        ADD_FAILURE() << "the host still runs";
+        killProcess(pid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ServiceStartFailure,
+    ::testing::Values(
+        // No status handle: nothing can be reported, so the process itself
+        // must end, the runner failing ("error: ...", status 1). Wine's
+        // service manager marks the service stopped with this code, and ends
+        // a host that hangs in its start itself, with another status.
+        ServiceStartCase{"RegisterServiceCtrlHandlerExW", "RegisterServiceCtrlHandlerExW:1:5", false,
+                         ERROR_SERVICE_NEVER_STARTED, 0, "", 1},
+        // The handler's thread (the dispatcher's is the first): stopped with
+        // the error's code, and the runner fails with it.
+        ServiceStartCase{"CreateThread", "CreateThread:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
+        ServiceStartCase{"RegOpenKeyExW", "RegOpenKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
+        ServiceStartCase{"RegCreateKeyExW", "RegCreateKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
+        ServiceStartCase{"RegisterEventSourceW", "RegisterEventSourceW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
+                         "", 0},
+        ServiceStartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,
+                         winservice::noCurrentExecutableText(platform::win::systemError(5)), 0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace qvl_test
