@@ -267,14 +267,27 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         // Counted by the run's thread as it logs its failure, once the
         // thread of the run before has gone (a thread that is just ending
         // still holds a handle of the thread library); the first runs also
-        // make what a process makes once.
+        // make what a process makes once. Now and then one count still
+        // finds an event of a run that is just being let go (seen: 21, 22,
+        // 21 handles at runs 10, 40 and 41), so each end takes the least of
+        // three runs in a row: a handle lost per run shows in every one of
+        // them, 30 runs apart.
         Supervised supervised(kDaemonScript, 5ms, [&](DaemonCountingSink& sink) {
-            sink.countAt({10, 40}, threadsBefore + 1);
+            sink.countAt({10, 11, 12, 40, 41, 42}, threadsBefore + 1);
         });
-        ASSERT_TRUE(waitForErrors(supervised, 40));
-        ASSERT_TRUE(supervised.countsAtError(10) && supervised.countsAtError(40));
-        EXPECT_EQ(supervised.countsAtError(40)->handles, supervised.countsAtError(10)->handles)
-            << "handles at failed run 10 and 40";
+        ASSERT_TRUE(waitForErrors(supervised, 42));
+        const auto leastHandles = [&](std::size_t first) {
+            unsigned long least = ~0ul;
+            for (std::size_t run = first; run < first + 3; ++run) {
+                const auto counts = supervised.countsAtError(run);
+                if (counts) least = std::min(least, counts->handles);
+            }
+            return least;
+        };
+        for (const std::size_t run : {10u, 11u, 12u, 40u, 41u, 42u}) {
+            ASSERT_TRUE(supervised.countsAtError(run)) << "no count at failed run " << run;
+        }
+        EXPECT_EQ(leastHandles(40), leastHandles(10)) << "least handles at failed runs 10-12 and 40-42";
         ASSERT_TRUE(supervised.stop(kPatience));
         EXPECT_EQ(supervised.runningDaemons(), 0u);
     }
