@@ -129,7 +129,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
         run->end(run->dispatch->failure());
     });
     if (!dispatcher.ok()) return dispatcher.error();
-    const Error outcome = run->waitForEnd();
+    Error outcome = run->waitForEnd();
     // A dispatcher still waiting for the service manager ends with the process.
     dispatcher.value().detach();
     return outcome;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "", 0},
         ServiceStartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,
                          winservice::noCurrentExecutableText(platform::win::systemError(5)), 0}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
 }  // namespace qvl_test
