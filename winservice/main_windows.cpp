@@ -1,12 +1,9 @@
 #include "winservice/main_windows.h"
 
-#include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/core/write_all.h"
 #include "platform/win/console_runner.h"
+#include "platform/win/console_sink.h"
 #include "platform/win/service_detection.h"
 #include "platform/win/service_runner.h"
 #include "platform/win/windows_support.h"
@@ -29,11 +26,7 @@ bool forcedInteractive() {
 void writeToStandardError(const std::string& text) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-    (void)platform::writeAll(text, [error](std::string_view rest) -> std::optional<std::size_t> {
-        DWORD written = 0;
-        if (!::WriteFile(error, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) return std::nullopt;
-        return written;
-    });
+    (void)platform::win::writeAllTo(error, text);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/win/console_sink.h"
 
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/write_all.h"
@@ -30,6 +32,25 @@ platform::Error ConsoleSink::Error(std::uint32_t eventId, std::string_view messa
 
 platform::Error ConsoleSink::Close() { return {}; }
 
+platform::Error writeAllTo(HANDLE output, std::string_view bytes) {
+    DWORD failure = 0;
+    const WriteEnd end = writeAll(bytes, [&](std::string_view rest) -> std::optional<std::size_t> {
+        DWORD written = 0;
+        if (!QVL_FAULT_POINT("WriteFile", FALSE,
+                             ::WriteFile(output, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))) {
+            failure = ::GetLastError();
+            return std::nullopt;
+        }
+        return written;
+    });
+    // A write may take fewer bytes than it was given (a non-blocking pipe
+    // that is full); the rest is written on, and bytes cut short are a
+    // failure, not a success.
+    if (end == WriteEnd::Failed) return systemError(failure);
+    if (end == WriteEnd::Stalled) return systemError(ERROR_WRITE_FAULT);
+    return {};
+}
+
 platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eventId, std::string_view message) {
     if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) {
         return systemError(ERROR_INVALID_HANDLE);
@@ -39,21 +60,7 @@ platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eve
     // Held across the writes: should the system split a large write, the
     // parts of two lines still never mix.
     std::lock_guard<std::mutex> lock(writeMutex_);
-    DWORD failure = 0;
-    const WriteEnd end = writeAll(line, [&](std::string_view rest) -> std::optional<std::size_t> {
-        DWORD written = 0;
-        if (!QVL_FAULT_POINT("WriteFile", FALSE,
-                             ::WriteFile(output_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))) {
-            failure = ::GetLastError();
-            return std::nullopt;
-        }
-        return written;
-    });
-    // A write may take fewer bytes than it was given (a non-blocking pipe
-    // that is full); the rest is written on, and a line cut short is a
-    // failure, not a success.
-    if (end == WriteEnd::Failed) return systemError(failure);
-    if (end == WriteEnd::Stalled) return systemError(ERROR_WRITE_FAULT);
+    return writeAllTo(output_, line);
     return {};
 }
 

@@ -32,6 +32,10 @@ private:
     std::mutex writeMutex_;
 };
 
+// Writes all of `bytes` to `output`, finishing a write that takes only
+// part; `bytes` must fit in one WriteFile call.
+[[nodiscard]] platform::Error writeAllTo(HANDLE output, std::string_view bytes);
+
 // The line as the sink writes it.
 [[nodiscard]] std::string consoleLine(std::string_view name, std::string_view level, std::uint32_t eventId,
                                       std::string_view message);
