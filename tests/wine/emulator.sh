@@ -23,7 +23,15 @@ if [ "$status" -eq 1 ] && [ ! -s "$output" ]; then
   line="emulator: Wine could not start $1 (exit status 1, no output); starting it once more"
   echo "$line" >&2
   if [ -n "${QVL_REPEATED_STARTS_LOG:-}" ]; then echo "$line" >>"$QVL_REPEATED_STARTS_LOG"; fi
-  wine "$@"
-  status=$?
+  wine "$@" | tee "$output"
+  status=${PIPESTATUS[0]}
+fi
+# A failing end is shown with its status (Wine passes on the low 8 bits of
+# the Windows exit code), so a failure whose output says nothing of it (a
+# test program that ended after its results, or before it wrote a word)
+# says what ended it.
+if [ "$status" -ne 0 ]; then
+  if [ -s "$output" ]; then detail=""; else detail=" and no output"; fi
+  echo "emulator: $1 ended with exit status $status$detail" >&2
 fi
 exit "$status"

@@ -127,9 +127,9 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
 
     // The host ends; one that hangs must not outlive its test.
     for (const DWORD pid : processesRunning(dir.host())) {
-        if (processGone(pid, 10s)) continue;
+        if (processGone(pid, dir.host(), 10s)) continue;
         ADD_FAILURE() << "the host still runs";
-        killProcess(pid);
+        endProcess(pid, dir.host());
     }
 }
 

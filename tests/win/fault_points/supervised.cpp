@@ -79,12 +79,10 @@ Supervised::Supervised(const std::string& script, std::chrono::milliseconds rest
     supervision_.start();
 }
 
-// Ends any daemon a case kept from being ended, by the id it printed.
+// Ends any daemon a case kept from being ended.
 Supervised::~Supervised() {
     (void)stop(kPatience);
-    for (const std::string& line : events().outputLines()) {
-        if (line.rfind("pid ", 0) == 0) qvl_test::killProcess(std::strtoul(line.c_str() + 4, nullptr, 10));
-    }
+    qvl_test::endProcessesRunning(daemonPath());
 }
 
 }  // namespace qvl_test

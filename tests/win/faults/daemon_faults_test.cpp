@@ -65,7 +65,7 @@ TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
 
     const bool ended = relay->waitUntil(errorCountAtLeast(1), seconds(15));
     if (ended) expectGoesOn(GetParam(), *relay, "parent-done");
-    endNamedProcesses(relay->events(), "holder ");
+    endNamedProcesses(relay->events(), "holder ", relay->daemonPath());
     ASSERT_TRUE(ended) << "the run did not end while the grandchild held the pipes";
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 3");
     EXPECT_TRUE(hasInfo("parent-done")(relay->events()));
@@ -119,7 +119,7 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 
     const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "holder ");
+    endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
 }
@@ -149,7 +149,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
         },
         seconds(30));
     const bool stopped = daemon.stop(seconds(10));
-    endNamedProcesses(daemon.events(), "holder ");
+    endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(up);
     EXPECT_TRUE(grandchildSeen);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";

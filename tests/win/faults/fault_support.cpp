@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core/utf.h"
+#include "tests/win/support/processes.h"
 #include "winservice/host_texts.h"
 
 namespace qvl_test {
@@ -74,7 +75,7 @@ ConsoleHost::~ConsoleHost() { host_.end(); }
 
 SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::string_view script,
                                    std::chrono::milliseconds restartDelay)
-    : supervision_(std::move(exe), qvl_test::fixtureArguments(script), restartDelay) {
+    : exe_(std::move(exe)), supervision_(exe_, qvl_test::fixtureArguments(script), restartDelay) {
     supervision_.start();
 }
 
@@ -184,14 +185,10 @@ std::vector<std::string> numbered(const std::vector<Event>& events, std::string_
     return lines;
 }
 
-void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix) {
+void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix, const std::wstring& imagePath) {
     for (const Event& event : events) {
         if (event.text.compare(0, prefix.size(), prefix) != 0) continue;
-        const auto id = static_cast<DWORD>(std::strtoul(event.text.c_str() + prefix.size(), nullptr, 10));
-        UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-        if (!process) continue;
-        ::TerminateProcess(process.get(), 1);
-        ::WaitForSingleObject(process.get(), 5000);
+        endProcess(std::strtoul(event.text.c_str() + prefix.size(), nullptr, 10), imagePath);
     }
 }
 

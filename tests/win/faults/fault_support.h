@@ -44,6 +44,8 @@ public:
     [[nodiscard]] virtual bool waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) = 0;
     // The supervisor has a daemon run in progress / the host process lives.
     [[nodiscard]] virtual bool running() = 0;
+    // The daemon's image, also that of the grandchildren it starts.
+    [[nodiscard]] virtual std::wstring daemonPath() const = 0;
 };
 
 // The supervisor running `exe` with the fixture's script as its arguments,
@@ -58,11 +60,13 @@ public:
         return supervision_.sink().waitUntil(done, timeout);
     }
     [[nodiscard]] bool running() override { return supervision_.running(); }
+    [[nodiscard]] std::wstring daemonPath() const override { return exe_; }
     // Cancels the service-lifetime context; true if the run then ended in
     // `timeout`.
     [[nodiscard]] bool stop(std::chrono::milliseconds timeout) { return supervision_.stop(timeout); }
 
 private:
+    std::wstring exe_;
     qvl_test::Supervision supervision_;
 };
 
@@ -89,7 +93,7 @@ public:
 
     [[nodiscard]] bool started() const { return host_.started(); }
     [[nodiscard]] bool running() override;
-    [[nodiscard]] std::wstring daemonPath() const { return install_.daemon(); }
+    [[nodiscard]] std::wstring daemonPath() const override { return install_.daemon(); }
     [[nodiscard]] const std::wstring& directory() const { return install_.path(); }
     // The host's console lines read so far, as events.
     [[nodiscard]] std::vector<Event> events() override;
@@ -117,7 +121,8 @@ private:
 [[nodiscard]] std::vector<Event> errors(const std::vector<Event>& events);
 // The messages of one stream's numbered lines ("out" or "err"), in order.
 [[nodiscard]] std::vector<std::string> numbered(const std::vector<Event>& events, std::string_view tag);
-// Ends the processes whose ids the events name after `prefix` ("holder ").
-void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix);
+// Ends the processes of the image `imagePath` whose ids the events name
+// after `prefix` ("holder ").
+void endNamedProcesses(const std::vector<Event>& events, std::string_view prefix, const std::wstring& imagePath);
 
 }  // namespace qvl_test

@@ -73,7 +73,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         ASSERT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
         EXPECT_EQ(stopped.win32ExitCode, 0u);
         EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
-        EXPECT_TRUE(qvl_test::processGone(running.processId, 10s)) << "the host process is still there";
+        EXPECT_TRUE(qvl_test::processGone(running.processId, dir.host(), 10s)) << "the host process is still there";
         ASSERT_TRUE(dir.daemonsGoneWithin(10s)) << "a daemon was left running";
 
         const SourceKeyState after = readSourceKey();
@@ -132,7 +132,7 @@ TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
-    EXPECT_TRUE(qvl_test::processGone(running.processId, 10s)) << "the host process is still there";
+    EXPECT_TRUE(qvl_test::processGone(running.processId, dir.host(), 10s)) << "the host process is still there";
     EXPECT_EQ(dir.runningDaemons().size(), 1u) << "only the grandchild may be left";
 }
 

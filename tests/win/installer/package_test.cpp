@@ -94,9 +94,9 @@ Running expectServiceRunning() {
 // The host and daemons of an earlier install have ended (a replaced
 // service stops them; only then does one daemon mean one).
 void expectEnded(const Running& before) {
-    EXPECT_TRUE(processGone(before.host)) << "the earlier host is still running";
+    EXPECT_TRUE(processGone(before.host, hostPath())) << "the earlier host is still running";
     for (const DWORD daemon : before.daemons) {
-        EXPECT_TRUE(processGone(daemon)) << "an earlier daemon is still running";
+        EXPECT_TRUE(processGone(daemon, daemonPath())) << "an earlier daemon is still running";
     }
 }
 

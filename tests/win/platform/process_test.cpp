@@ -70,7 +70,7 @@ TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
     canceller.join();
     EXPECT_EQ(e.message(), "exit status 1");
     EXPECT_FALSE(e.isCanceled());
-    EXPECT_TRUE(processGone(pid, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(processGone(pid, daemonFixture(), std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 using platform::ControlRequest;
 using platform::ExecuteResult;
 using platform::StatusReport;
-using qvl_test::killProcess;
 using qvl_test::kPatience;
 namespace svc = platform::svc;
 
@@ -55,8 +54,6 @@ const StatusReport kRunning = status(svc::kRunning, svc::kAcceptStop | svc::kAcc
 const StatusReport kStopPending = status(svc::kStopPending);
 
 std::wstring directoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
-
-bool processGoneNow(unsigned long pid) { return qvl_test::processGone(pid, 0ms); }
 
 // One run of Execute on a handler thread of its own, with this test as its
 // runner. The daemon is a copy of the fixture beside this program, named
@@ -93,7 +90,7 @@ protected:
                 handlerThread_.detach();  // hung: let the test program end
             }
         }
-        for (unsigned long pid : capture_.numbersAfter("Quarvel.info(5): pid ")) killProcess(pid);
+        qvl_test::endProcessesRunning(daemonPath_);
         ::DeleteFileW(daemonPath_.c_str());
         ::DeleteFileW(scriptPath_.c_str());
     }
@@ -187,7 +184,7 @@ TEST_P(ExecuteStop, ReportsInOrderAndLeavesNoDaemon) {
     stopWith(GetParam().command);
     // Execute waited for the daemon's end, and the run's last report, before
     // it returned.
-    EXPECT_TRUE(processGoneNow(pid));
+    EXPECT_TRUE(qvl_test::processGone(pid, daemonPath_, 0ms));
     ASSERT_TRUE(capture_.waitFor(kReturnedMarker, kPatience));
     const std::string text = capture_.text();
     const auto exited = text.find("Quarvel.error(1): Service Exited: exit status 1\n");

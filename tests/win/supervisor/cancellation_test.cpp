@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/fixture_script.h"
@@ -21,24 +22,19 @@ class ProcessWatch {
 public:
     explicit ProcessWatch(unsigned long pid)
         : process_(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {}
-    ~ProcessWatch() {
-        if (process_ != nullptr) ::CloseHandle(process_);
-    }
-    ProcessWatch(const ProcessWatch&) = delete;
-    ProcessWatch& operator=(const ProcessWatch&) = delete;
-    [[nodiscard]] bool opened() const { return process_ != nullptr; }
+    [[nodiscard]] bool opened() const { return static_cast<bool>(process_); }
     // The exit code once ended in time, else STILL_ACTIVE.
     [[nodiscard]] DWORD exitCode() const {
-        if (::WaitForSingleObject(process_, static_cast<DWORD>(milliseconds(kPatience).count())) != WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(milliseconds(kPatience).count())) != WAIT_OBJECT_0) {
             return STILL_ACTIVE;
         }
         DWORD code = STILL_ACTIVE;
-        ::GetExitCodeProcess(process_, &code);
+        ::GetExitCodeProcess(process_.get(), &code);
         return code;
     }
 
 private:
-    HANDLE process_;
+    platform::win::UniqueKernelHandle process_;
 };
 
 unsigned long firstPid(const RecordingSink& sink) {
@@ -95,7 +91,7 @@ TEST(RunAgain, TerminatesThePreviousDaemonAndKeepsOneChain) {
     const unsigned long replaced = firstPid(first.sink());
     first.supervisor().Run(first.context());
     ASSERT_TRUE(first.sink().waitForCount(outputStartingWith("pid "), 2));
-    EXPECT_TRUE(processGone(replaced));
+    EXPECT_TRUE(processGone(replaced, daemonFixture()));
     std::this_thread::sleep_for(delay * 5);
     EXPECT_EQ(first.sink().count(outputStartingWith("pid ")), 2u);
 }

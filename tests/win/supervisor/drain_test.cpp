@@ -50,8 +50,8 @@ TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     ASSERT_NE(holder, 0u);
 
     const bool ended = s.supervisor().waitRunEnded(kPatience);
-    const bool holderStillRunning = !processGone(holder, std::chrono::milliseconds(0));
-    killProcess(holder);
+    const bool holderStillRunning = !processGone(holder, daemonFixture(), std::chrono::milliseconds(0));
+    endProcess(holder, daemonFixture());
     ASSERT_TRUE(ended);
     EXPECT_TRUE(holderStillRunning);
     const auto events = s.sink().events();

@@ -43,7 +43,7 @@ HostInstall::HostInstall(std::string_view script, const InstallOptions& options)
 }
 
 HostInstall::~HostInstall() {
-    for (const DWORD pid : runningDaemons()) killProcess(pid);
+    endProcessesRunning(daemon());
     (void)daemonsGoneWithin(std::chrono::seconds(5));
 }
 

@@ -13,26 +13,46 @@ namespace qvl_test {
 
 using platform::win::UniqueKernelHandle;
 
-bool processGone(unsigned long pid, std::chrono::milliseconds timeout) {
-    const UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+namespace {
+
+std::wstring imagePathOfProcess(HANDLE process) {
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(buffer));
+    if (!::QueryFullProcessImageNameW(process, 0, buffer, &size)) return {};
+    return lowerCase(std::wstring(buffer, size));
+}
+
+// The process with this id, opened with `access`, if its image is
+// `imagePath`: while the handle is open the id cannot pass to another.
+UniqueKernelHandle openProcessOf(unsigned long pid, const std::wstring& imagePath, DWORD access) {
+    UniqueKernelHandle process(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || imagePathOfProcess(process.get()) != lowerCase(imagePath)) return {};
+    return process;
+}
+
+}  // namespace
+
+bool processGone(unsigned long pid, const std::wstring& imagePath, std::chrono::milliseconds timeout) {
+    const UniqueKernelHandle process = openProcessOf(pid, imagePath, SYNCHRONIZE);
     if (!process) return true;
     return ::WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
-void killProcess(unsigned long pid) {
-    const UniqueKernelHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+void endProcess(unsigned long pid, const std::wstring& imagePath) {
+    const UniqueKernelHandle process = openProcessOf(pid, imagePath, PROCESS_TERMINATE | SYNCHRONIZE);
     if (!process) return;
     ::TerminateProcess(process.get(), 9);
     ::WaitForSingleObject(process.get(), 5000);
 }
 
+void endProcessesRunning(const std::wstring& imagePath) {
+    for (const DWORD pid : processesRunning(imagePath)) endProcess(pid, imagePath);
+}
+
 std::wstring imagePathOf(DWORD pid) {
-    UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return {};
-    wchar_t buffer[MAX_PATH * 2];
-    DWORD size = static_cast<DWORD>(std::size(buffer));
-    if (!::QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return {};
-    return lowerCase(std::wstring(buffer, size));
+    return imagePathOfProcess(process.get());
 }
 
 std::wstring lowerCase(std::wstring s) {

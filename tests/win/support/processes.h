@@ -11,12 +11,22 @@
 
 namespace qvl_test {
 
-// Whether the process with this id has ended (or never existed), waiting
-// for it up to `timeout`.
-[[nodiscard]] bool processGone(unsigned long pid, std::chrono::milliseconds timeout = kPatience);
+// A process id names a process only while it exists: once the process has
+// ended, its id goes to the next process or thread to start (under Wine
+// once 256 others have been let go), which may be another test's program.
+// So an id a test learnt earlier is taken for its process only when the
+// process opened by it still has the image the test knows it by.
 
-// Ends a process the test left behind; no error if it is gone already.
-void killProcess(unsigned long pid);
+// Whether the process with this id and image has ended (or never existed),
+// waiting for it up to `timeout`.
+[[nodiscard]] bool processGone(unsigned long pid, const std::wstring& imagePath,
+                               std::chrono::milliseconds timeout = kPatience);
+
+// Ends a process the test left behind, if that id still names a process
+// of that image; no error if it is gone already.
+void endProcess(unsigned long pid, const std::wstring& imagePath);
+// Ends every process still running from the image `imagePath`.
+void endProcessesRunning(const std::wstring& imagePath);
 
 [[nodiscard]] std::wstring lowerCase(std::wstring text);
 // The full path of a running process's image, lower-cased; empty if unknown.
