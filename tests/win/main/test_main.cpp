@@ -5,8 +5,9 @@
 // meeting the program's static objects while they are being destroyed.
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/win/unique_handle.h"
@@ -19,9 +20,14 @@ namespace {
 
 using platform::win::UniqueKernelHandle;
 
+struct OpenThread {
+    DWORD id;
+    UniqueKernelHandle handle;
+};
+
 // The other threads of this process, opened for waiting on.
-std::vector<UniqueKernelHandle> otherThreads() {
-    std::vector<UniqueKernelHandle> threads;
+std::vector<OpenThread> otherThreads() {
+    std::vector<OpenThread> threads;
     const UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot) return threads;
     THREADENTRY32 entry{};
@@ -31,7 +37,7 @@ std::vector<UniqueKernelHandle> otherThreads() {
     for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID != self || entry.th32ThreadID == current) continue;
         UniqueKernelHandle thread(::OpenThread(SYNCHRONIZE, FALSE, entry.th32ThreadID));
-        if (thread) threads.push_back(std::move(thread));
+        if (thread) threads.push_back({entry.th32ThreadID, std::move(thread)});
     }
     return threads;
 }
@@ -46,10 +52,18 @@ std::vector<UniqueKernelHandle> otherThreads() {
 // safe: 1,500 runs with threads blocked at the end met no such kill.
 void waitForOtherThreads(DWORD limitMs) {
     const ULONGLONG deadline = ::GetTickCount64() + limitMs;
-    for (const UniqueKernelHandle& thread : otherThreads()) {
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= deadline) return;
-        (void)::WaitForSingleObject(thread.get(), static_cast<DWORD>(deadline - now));
+    // A thread that ends may have started another (a restart): looked at
+    // again until no thread is new.
+    std::set<DWORD> waitedFor;
+    for (;;) {
+        bool anyNew = false;
+        for (const OpenThread& thread : otherThreads()) {
+            anyNew = waitedFor.insert(thread.id).second || anyNew;
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline) return;
+            (void)::WaitForSingleObject(thread.handle.get(), static_cast<DWORD>(deadline - now));
+        }
+        if (!anyNew) return;
     }
 }
 
