@@ -3,12 +3,10 @@
 // logs, and that no daemon ever starts. The faults are armed through the
 // file beside the host, since a service does not get the test's
 // environment.
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,45 +44,19 @@ std::wstring eventSourceKey() {
     return std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
 }
 
-// Opens the host's process as soon as the service manager has started it,
-// so its exit status can be read after it ended.
-class HostWatch {
-public:
-    explicit HostWatch(std::wstring host)
-        : thread_([this, host = std::move(host)] {
-              while (!stop_) {
-                  for (const DWORD pid : processesRunning(host)) {
-                      process_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-                      if (process_) return;
-                  }
-              }
-          }) {}
-    ~HostWatch() { finish(); }
-    HostWatch(const HostWatch&) = delete;
-    HostWatch& operator=(const HostWatch&) = delete;
-
-    // The host's exit status once it ended; nullopt if it was never seen or
-    // did not end within `limit`.
-    std::optional<DWORD> exitStatus(std::chrono::milliseconds limit) {
-        finish();
-        if (!process_ || ::WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-            return std::nullopt;
-        }
-        DWORD status = 0;
-        if (!::GetExitCodeProcess(process_.get(), &status)) return std::nullopt;
-        return status;
+// The exit status of the host, once it ended within `limit`; nullopt if no
+// host ran or it did not end. A host that fails at its start is gone in a
+// moment, before a look at the running processes may find it; the service
+// manager still holds its process then, so it is found among the ended.
+std::optional<DWORD> hostExitStatus(const std::wstring& host, std::chrono::milliseconds limit) {
+    const platform::win::UniqueKernelHandle process = openProcessOfImage(host);
+    if (!process || ::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
     }
-
-private:
-    void finish() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::atomic<bool> stop_{false};
-    platform::win::UniqueKernelHandle process_;
-    std::thread thread_;
-};
+    DWORD status = 0;
+    if (!::GetExitCodeProcess(process.get(), &status)) return std::nullopt;
+    return status;
+}
 
 class ServiceStartFailure : public ::testing::TestWithParam<ServiceStartCase> {};
 
@@ -106,7 +78,6 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
 
     TestService service(uniqueName(L"qvl-fault-"), dir.host());
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
-    HostWatch watch(dir.host());
     // Wine's StartServiceW waits while the service is starting, and fails
     // with ERROR_SERVICE_REQUEST_TIMEOUT when it stopped instead.
     if (!service.start()) {
@@ -121,7 +92,7 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
         EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, 20s), "")
             << log->readNew();
     }
-    EXPECT_EQ(watch.exitStatus(10s), std::optional<DWORD>(c.exitStatus));
+    EXPECT_EQ(hostExitStatus(dir.host(), 10s), std::optional<DWORD>(c.exitStatus));
     EXPECT_TRUE(dir.runningDaemons().empty());
     EXPECT_EQ(log->readNew().find(daemonLine), std::string::npos) << "a daemon ran";
 

@@ -49,6 +49,17 @@ void endProcessesRunning(const std::wstring& imagePath) {
     for (const DWORD pid : processesRunning(imagePath)) endProcess(pid, imagePath);
 }
 
+UniqueKernelHandle openProcessOfImage(const std::wstring& imagePath) {
+    // Ids are multiples of 4, and Wine gives those of ended processes and
+    // threads again, so even a busy test run stays far below this.
+    constexpr DWORD kHighestId = 65536;
+    for (DWORD pid = 4; pid < kHighestId; pid += 4) {
+        UniqueKernelHandle process = openProcessOf(pid, imagePath, SYNCHRONIZE);
+        if (process) return process;
+    }
+    return {};
+}
+
 std::wstring imagePathOf(DWORD pid) {
     const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 #include "tests/win/support/patience.h"
 
@@ -27,6 +28,13 @@ namespace qvl_test {
 void endProcess(unsigned long pid, const std::wstring& imagePath);
 // Ends every process still running from the image `imagePath`.
 void endProcessesRunning(const std::wstring& imagePath);
+
+// A process of the image `imagePath`, running or ended, opened for waiting
+// on and reading its exit code; invalid if there is none. An ended process
+// can still be opened by its id while some process holds a handle to it
+// (the service manager holds those of its services), though no snapshot
+// lists it: so every id is tried, as far as Wine gives them (~0.3 s).
+[[nodiscard]] platform::win::UniqueKernelHandle openProcessOfImage(const std::wstring& imagePath);
 
 [[nodiscard]] std::wstring lowerCase(std::wstring text);
 // The full path of a running process's image, lower-cased; empty if unknown.
