@@ -1,5 +1,6 @@
 #include "tests/win/fault_points/supervised.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -45,7 +46,15 @@ platform::Error DaemonCountingSink::Error(std::uint32_t eventId, std::string_vie
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const Counts counts{runningChildren(), qvl_test::ownHandles()};
+        // Under load a handle the run before is just letting go of (seen:
+        // one Event) can still be there at one look and gone at the next;
+        // a handle a run leaks is there at every look.
+        unsigned long handles = qvl_test::ownHandles();
+        for (int look = 1; look < 3; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            handles = std::min(handles, qvl_test::ownHandles());
+        }
+        const Counts counts{runningChildren(), handles};
         const std::lock_guard<std::mutex> lock(mutex_);
         counts_[index] = counts;
     }
