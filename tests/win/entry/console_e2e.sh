@@ -57,8 +57,12 @@ kill_daemons() { for pid in $(daemon_pids); do kill -KILL "$pid" 2>/dev/null; do
 # Waits up to $2 seconds for the host's standard output to hold $1 (a fixed
 # text) at least $3 times.
 wait_for_output() {
-  local text="$1" limit="$2" times="${3:-1}" waited=0
-  while [ "$(grep -c -F -- "$text" "$dir/out" 2>/dev/null || true)" -lt "$times" ]; do
+  local text="$1" limit="$2" times="${3:-1}" waited=0 count
+  while :; do
+    # No count at all while the started job has not made its output file
+    # yet: that is none so far, not a wait that is over.
+    count="$(grep -c -F -- "$text" "$dir/out" 2>/dev/null)"
+    [ "${count:-0}" -ge "$times" ] && break
     [ -n "$host_pid" ] && ! kill -0 "$host_pid" 2>/dev/null && fail "host ended while waiting for '$text'"
     [ "$waited" -ge $((limit * 10)) ] && fail "no '$text' (x$times) within ${limit}s"
     sleep 0.1
