@@ -250,7 +250,12 @@ TEST_F(ExecuteTest, DaemonIsStartedAgainAfterTheRestartDelay) {
     expectStartReports();
     EXPECT_TRUE(capture_.waitForCount("Quarvel.info(5): pid ", 2, kPatience)) << capture_.text();
     stopWith(svc::kControlStop);
-    EXPECT_EQ(capture_.count("Service Exited"), 0) << capture_.text();
+    // A daemon that ends with status 0 is not logged. The stop may still
+    // find a daemon running (the one that has just written its id, or the
+    // next), and ends it: that end is logged, as exit status 1.
+    const int exits = capture_.count("Service Exited");
+    EXPECT_EQ(exits, capture_.count("Quarvel.error(1): Service Exited: exit status 1\n")) << capture_.text();
+    EXPECT_LE(exits, 1) << capture_.text();
 }
 
 TEST_F(ExecuteTest, MissingDaemonStillServesControls) {
