@@ -54,21 +54,16 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
         ++activeRuns_;
     }
     // The run keeps its own context: the field is the next Run's to change.
-    auto runner = platform::win::startThread(
+    const platform::Error started = platform::win::startDetachedThread(
         [self = shared_from_this(), cmd = std::shared_ptr<platform::win::ProcessCommand>(std::move(cmd)),
          runContext = ctx]() mutable { self->run(std::move(cmd), runContext); });
-    if (runner.ok()) {
-        runner.value().detach();
-        return;
-    }
+    if (!started) return;
     // As a daemon that could not start: logged, and tried again after the
     // delay, on a thread that waits for it (if even that one can start).
-    log_->Error(event_id::kServiceExited, serviceExitedText(runner.error()));
+    log_->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
-    auto retry = platform::win::startThread([self = shared_from_this(), runContext = ctx] {
-        self->scheduleRestart(runContext);
-    });
-    if (retry.ok()) retry.value().detach();
+    (void)platform::win::startDetachedThread(
+        [self = shared_from_this(), runContext = ctx] { self->scheduleRestart(runContext); });
 }
 
 void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {

@@ -120,7 +120,9 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     // serve ends the run without it. The thread that calls
     // StartServiceCtrlDispatcherW becomes the control dispatcher; it need not
     // be the process's first.
-    auto dispatcher = startThread([run] {
+    // Nobody waits for the thread: a dispatcher still waiting for the
+    // service manager ends with the process.
+    const Error started = startDetachedThread([run] {
         SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
         if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {
             run->end(lastError());
@@ -128,11 +130,8 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
         }
         run->end(run->dispatch->failure());
     });
-    if (!dispatcher.ok()) return dispatcher.error();
-    Error outcome = run->waitForEnd();
-    // A dispatcher still waiting for the service manager ends with the process.
-    dispatcher.value().detach();
-    return outcome;
+    if (started) return started;
+    return run->waitForEnd();
 }
 
 }  // namespace platform::win

@@ -16,6 +16,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
+#include "platform/win/thread.h"
 #include "tests/win/fault_points/supervised.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/patience.h"
@@ -246,7 +247,7 @@ void warmUpThreadLibrary() {
     for (int i = 0; i < 4; ++i) {
         starters.emplace_back([] {
             for (int j = 0; j < 50; ++j) {
-                std::thread([] {}).detach();
+                (void)platform::win::startDetachedThread([] {});
                 std::thread([] {}).join();
             }
         });

@@ -1,11 +1,16 @@
 // A thread that cannot be started is an error value, not an exception.
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
+#include "platform/win/unique_handle.h"
+#include "tests/win/support/process_counts.h"
 
 namespace qvl_test {
 namespace {
@@ -23,6 +28,42 @@ TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
     ASSERT_TRUE(started.ok()) << started.error().message();
     started.value().join();
     EXPECT_EQ(runs.load(), 1);
+}
+
+// What the body holds is let go of whether the thread ran or never
+// started; a thread that ran keeps no handle.
+TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt) {
+    auto held = std::make_shared<int>(0);
+    {
+        const platform::win::faults::ScopedFault fault("CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY);
+        const platform::Error failed = platform::win::startDetachedThread([held] { ++*held; });
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed.code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(failed.message(), platform::win::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    EXPECT_EQ(held.use_count(), 1) << "the body of a thread that never started is kept";
+    EXPECT_EQ(*held, 0);
+
+    const unsigned long handlesBefore = ownHandles();
+    constexpr int kThreads = 50;
+    std::atomic<int> runs{0};
+    std::vector<platform::win::UniqueKernelHandle> done;
+    for (int i = 0; i < kThreads; ++i) {
+        done.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(done.back());
+        const HANDLE signal = done.back().get();
+        ASSERT_FALSE(platform::win::startDetachedThread([held, &runs, signal] {
+            ++runs;
+            ::SetEvent(signal);
+        }));
+    }
+    for (const auto& event : done) ASSERT_EQ(::WaitForSingleObject(event.get(), 10000), WAIT_OBJECT_0);
+    // Each body is let go of as its thread ends.
+    for (int wait = 0; wait < 1000 && held.use_count() > 1; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(runs.load(), kThreads);
+    EXPECT_EQ(held.use_count(), 1);
+    done.clear();
+    EXPECT_EQ(ownHandles(), handlesBefore) << "a thread's handle was kept";
 }
 
 }  // namespace
