@@ -15,4 +15,9 @@ Result<std::thread> startThread(std::function<void()> body) {
     }
 }
 
+Error threadStartError(int code) {
+    return Error::withMessage("could not start a thread: " + std::generic_category().message(code),
+                              static_cast<std::uint32_t>(code));
+}
+
 }  // namespace platform

@@ -15,4 +15,8 @@ using ThreadStarter = std::function<Result<std::thread>(std::function<void()>)>;
 // cannot create a thread turned into the error.
 [[nodiscard]] Result<std::thread> startThread(std::function<void()> body);
 
+// The error of a thread start the thread library refused with `code` (an
+// errno value, as std::system_error carries it).
+[[nodiscard]] Error threadStartError(int code);
+
 }  // namespace platform

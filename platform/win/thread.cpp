@@ -3,21 +3,26 @@
 #include <memory>
 #include <utility>
 
+#if defined(__MINGW32__)
+#include <pthread.h>
+#endif
+
 #include "platform/core/thread_start.h"
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
-#include "platform/win/unique_handle.h"
 
 namespace platform::win {
 
 namespace {
 
+#if defined(__MINGW32__)
 // An exception that leaves the body ends the process, as with std::thread.
-DWORD WINAPI runDetached(void* parameter) noexcept {
+void* runDetached(void* parameter) noexcept {
     const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
     (*body)();
-    return 0;
+    return nullptr;
 }
+#endif
 
 }  // namespace
 
@@ -28,13 +33,28 @@ Result<std::thread> startThread(std::function<void()> body) {
 }
 
 Error startDetachedThread(std::function<void()> body) {
+    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
+#if defined(__MINGW32__)
+    // Made by the thread library, as std::thread makes its threads, only
+    // detached from the start.
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    // The handle is not needed: closing it at once lets the thread go.
-    const UniqueKernelHandle thread(
-        QVL_FAULT_POINT("CreateThread", nullptr, ::CreateThread(nullptr, 0, runDetached, owned.get(), 0, nullptr)));
-    if (!thread) return lastError();
+    pthread_attr_t attributes;
+    if (const int failed = pthread_attr_init(&attributes)) return platform::threadStartError(failed);
+    (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int failed = pthread_create(&thread, &attributes, runDetached, owned.get());
+    (void)pthread_attr_destroy(&attributes);
+    if (failed != 0) return platform::threadStartError(failed);
     (void)owned.release();  // the thread's to delete
     return {};
+#else
+    // Elsewhere a detach only closes the thread's handle, whatever the
+    // thread is doing.
+    auto started = platform::startThread(std::move(body));
+    if (!started.ok()) return started.error();
+    started.value().detach();
+    return {};
+#endif
 }
 
 }  // namespace platform::win

@@ -30,8 +30,33 @@ TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
     EXPECT_EQ(runs.load(), 1);
 }
 
+// Starts `count` detached threads whose bodies hold `held`; once all have
+// run, the number of runs. Each body is let go of as its thread ends.
+int runDetachedThreads(int count, const std::shared_ptr<int>& held) {
+    std::atomic<int> runs{0};
+    std::vector<platform::win::UniqueKernelHandle> done;
+    for (int i = 0; i < count; ++i) {
+        done.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!done.back()) return -1;
+        const HANDLE signal = done.back().get();
+        if (platform::win::startDetachedThread([held, &runs, signal] {
+                ++runs;
+                ::SetEvent(signal);
+            })) {
+            return -1;
+        }
+    }
+    for (const auto& event : done) {
+        if (::WaitForSingleObject(event.get(), 10000) != WAIT_OBJECT_0) return -1;
+    }
+    for (int wait = 0; wait < 1000 && held.use_count() > 1; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return runs.load();
+}
+
 // What the body holds is let go of whether the thread ran or never
-// started; a thread that ran keeps no handle.
+// started; threads that ran keep no handle.
 TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt) {
     auto held = std::make_shared<int>(0);
     {
@@ -44,26 +69,19 @@ TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt)
     EXPECT_EQ(held.use_count(), 1) << "the body of a thread that never started is kept";
     EXPECT_EQ(*held, 0);
 
+    // The thread library makes a few things of its own with its first
+    // threads, and keeps them: made before the count.
+    ASSERT_EQ(runDetachedThreads(20, held), 20);
     const unsigned long handlesBefore = ownHandles();
-    constexpr int kThreads = 50;
-    std::atomic<int> runs{0};
-    std::vector<platform::win::UniqueKernelHandle> done;
-    for (int i = 0; i < kThreads; ++i) {
-        done.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        ASSERT_TRUE(done.back());
-        const HANDLE signal = done.back().get();
-        ASSERT_FALSE(platform::win::startDetachedThread([held, &runs, signal] {
-            ++runs;
-            ::SetEvent(signal);
-        }));
-    }
-    for (const auto& event : done) ASSERT_EQ(::WaitForSingleObject(event.get(), 10000), WAIT_OBJECT_0);
-    // Each body is let go of as its thread ends.
-    for (int wait = 0; wait < 1000 && held.use_count() > 1; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(runs.load(), kThreads);
+    EXPECT_EQ(runDetachedThreads(100, held), 100);
     EXPECT_EQ(held.use_count(), 1);
-    done.clear();
-    EXPECT_EQ(ownHandles(), handlesBefore) << "a thread's handle was kept";
+    // A thread that has run its body may still be ending, its handle open.
+    unsigned long handles = ownHandles();
+    for (int wait = 0; wait < 200 && handles > handlesBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        handles = ownHandles();
+    }
+    EXPECT_EQ(handles, handlesBefore) << "a thread's handle was kept";
 }
 
 }  // namespace
