@@ -122,7 +122,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     // be the process's first.
     // Nobody waits for the thread: a dispatcher still waiting for the
     // service manager ends with the process.
-    const Error started = startDetachedThread([run] {
+    Error started = startDetachedThread([run] {
         SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
         if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {
             run->end(lastError());
