@@ -230,8 +230,9 @@ class RepeatedFailure : public ::testing::TestWithParam<RepeatCase> {};
 
 // Waits, without a lock the run's threads take, for the supervisor to have
 // logged `n` errors.
-bool waitForErrors(Supervised& supervised, std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+bool waitForErrors(Supervised& supervised, std::size_t n,
+                   std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (supervised.counting().errors() < n) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(5ms);
@@ -270,13 +271,16 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         // still holds a handle of the thread library); the first runs also
         // make what a process makes once. Now and then one count still
         // finds an event of a run that is just being let go (seen: 21, 22,
-        // 21 handles at runs 10, 40 and 41), so each end takes the least of
-        // three runs in a row: a handle lost per run shows in every one of
-        // them, 30 runs apart.
+        // 21 handles at runs 10, 40 and 41), so each point takes the least
+        // of three runs in a row. And under load the process now and then
+        // gains one Event late that it then keeps (seen: 21 handles up to
+        // some run past 12, then 22 at every count to run 132), made by
+        // nothing a run does again: so a leak is growth in both stretches
+        // of 30 runs, as a handle lost per run (or every few runs) shows.
         Supervised supervised(kDaemonScript, 5ms, [&](DaemonCountingSink& sink) {
-            sink.countAt({10, 11, 12, 40, 41, 42}, threadsBefore + 1);
+            sink.countAt({10, 11, 12, 40, 41, 42, 70, 71, 72}, threadsBefore + 1);
         });
-        ASSERT_TRUE(waitForErrors(supervised, 42));
+        ASSERT_TRUE(waitForErrors(supervised, 72, std::chrono::seconds(90)));
         const auto leastHandles = [&](std::size_t first) {
             unsigned long least = ~0ul;
             for (std::size_t run = first; run < first + 3; ++run) {
@@ -285,10 +289,14 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
             }
             return least;
         };
-        for (const std::size_t run : {10u, 11u, 12u, 40u, 41u, 42u}) {
+        for (const std::size_t run : {10u, 11u, 12u, 40u, 41u, 42u, 70u, 71u, 72u}) {
             ASSERT_TRUE(supervised.countsAtError(run)) << "no count at failed run " << run;
         }
-        EXPECT_EQ(leastHandles(40), leastHandles(10)) << "least handles at failed runs 10-12 and 40-42";
+        const unsigned long early = leastHandles(10);
+        const unsigned long middle = leastHandles(40);
+        const unsigned long late = leastHandles(70);
+        EXPECT_FALSE(middle > early && late > middle)
+            << "least handles at failed runs 10-12, 40-42 and 70-72: " << early << ", " << middle << ", " << late;
         ASSERT_TRUE(supervised.stop(kPatience));
         EXPECT_EQ(supervised.runningDaemons(), 0u);
     }
