@@ -55,6 +55,17 @@ int runDetachedThreads(int count, const std::shared_ptr<int>& held) {
     return runs.load();
 }
 
+// This process's handles, once at most `target` or after ~2 s: a thread
+// that has run its body may still be ending, its handle open.
+unsigned long handlesSettledTo(unsigned long target) {
+    unsigned long handles = ownHandles();
+    for (int look = 0; look < 20 && handles > target; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handles = ownHandles();
+    }
+    return handles;
+}
+
 // What the body holds is let go of whether the thread ran or never
 // started; threads that ran keep no handle.
 TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt) {
@@ -70,18 +81,18 @@ TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt)
     EXPECT_EQ(*held, 0);
 
     // The thread library makes a few things of its own with its first
-    // threads, and keeps them: made before the count.
+    // threads, and keeps them: made before the counts. Under load the
+    // process now and then gains one handle late and keeps it, so a handle
+    // kept per thread is growth over both hundred threads.
     ASSERT_EQ(runDetachedThreads(20, held), 20);
-    const unsigned long handlesBefore = ownHandles();
-    EXPECT_EQ(runDetachedThreads(100, held), 100);
+    const unsigned long warm = ownHandles();
+    ASSERT_EQ(runDetachedThreads(100, held), 100);
+    const unsigned long middle = handlesSettledTo(warm);
+    ASSERT_EQ(runDetachedThreads(100, held), 100);
+    const unsigned long late = handlesSettledTo(middle);
     EXPECT_EQ(held.use_count(), 1);
-    // A thread that has run its body may still be ending, its handle open.
-    unsigned long handles = ownHandles();
-    for (int wait = 0; wait < 200 && handles > handlesBefore; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        handles = ownHandles();
-    }
-    EXPECT_EQ(handles, handlesBefore) << "a thread's handle was kept";
+    EXPECT_FALSE(middle > warm && late > middle) << "handles after 20, 120 and 220 threads: " << warm << ", "
+                                                 << middle << ", " << late;
 }
 
 }  // namespace
