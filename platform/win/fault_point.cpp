@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/fault_spec.h"
+#include "platform/core/fault_text.h"
 #include "platform/core/utf.h"
 #include "platform/win/unique_handle.h"
 
@@ -110,11 +110,11 @@ void disarmAll() {
 }
 
 bool armFromText(std::string_view text) {
-    const auto specs = parseFaultSpecs(text);
-    if (!specs) return false;
+    const auto armings = parseFaultText(text);
+    if (!armings) return false;
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    for (const FaultSpec& spec : *specs) (void)armLocked(r, spec.name, spec.nth, spec.code);
+    for (const FaultArming& arming : *armings) (void)armLocked(r, arming.name, arming.nth, arming.code);
     return true;
 }
 

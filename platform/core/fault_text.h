@@ -10,18 +10,18 @@
 
 namespace platform {
 
-struct FaultSpec {
+struct FaultArming {
     std::string name;
     unsigned nth = 0;
     std::uint32_t code = 0;
 
-    friend bool operator==(const FaultSpec&, const FaultSpec&) = default;
+    friend bool operator==(const FaultArming&, const FaultArming&) = default;
 };
 
 // Each entry: a non-empty name, the call number (decimal) and the error code
 // (decimal or 0x hex). Spaces and line ends around entries are ignored, and
 // an empty text arms nothing. Nothing at all if any entry is malformed: a
 // test that meant to arm a fault must not run without it.
-[[nodiscard]] std::optional<std::vector<FaultSpec>> parseFaultSpecs(std::string_view text);
+[[nodiscard]] std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/core/fault_spec.h"
+#include "platform/core/fault_text.h"
 
 #include <charconv>
 #include <limits>
@@ -27,7 +27,7 @@ std::optional<Number> parseNumber(std::string_view text, bool allowHex) {
     return value;
 }
 
-std::optional<FaultSpec> parseEntry(std::string_view entry) {
+std::optional<FaultArming> parseEntry(std::string_view entry) {
     const auto first = entry.find(':');
     if (first == std::string_view::npos || first == 0) return std::nullopt;
     const auto second = entry.find(':', first + 1);
@@ -35,24 +35,24 @@ std::optional<FaultSpec> parseEntry(std::string_view entry) {
     const auto nth = parseNumber<unsigned>(entry.substr(first + 1, second - first - 1), false);
     const auto code = parseNumber<std::uint32_t>(entry.substr(second + 1), true);
     if (!nth || !code) return std::nullopt;
-    return FaultSpec{std::string(entry.substr(0, first)), *nth, *code};
+    return FaultArming{std::string(entry.substr(0, first)), *nth, *code};
 }
 
 }  // namespace
 
-std::optional<std::vector<FaultSpec>> parseFaultSpecs(std::string_view text) {
-    std::vector<FaultSpec> specs;
+std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text) {
+    std::vector<FaultArming> armings;
     text = trim(text);
     while (!text.empty()) {
         const auto comma = text.find(',');
         const auto entry = parseEntry(trim(text.substr(0, comma)));
         if (!entry) return std::nullopt;
-        specs.push_back(*entry);
+        armings.push_back(*entry);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
         if (trim(text).empty()) return std::nullopt;  // a trailing comma
     }
-    return specs;
+    return armings;
 }
 
 }  // namespace platform
