@@ -23,23 +23,24 @@ std::wstring imagePathOfProcess(HANDLE process) {
 }
 
 // The process with this id, opened with `access`, if its image is
-// `imagePath`: while the handle is open the id cannot pass to another.
-UniqueKernelHandle openProcessOf(unsigned long pid, const std::wstring& imagePath, DWORD access) {
+// `lowerImage` (lower-cased): while the handle is open the id cannot pass to
+// another.
+UniqueKernelHandle openProcessOf(unsigned long pid, const std::wstring& lowerImage, DWORD access) {
     UniqueKernelHandle process(::OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process || imagePathOfProcess(process.get()) != lowerCase(imagePath)) return {};
+    if (!process || imagePathOfProcess(process.get()) != lowerImage) return {};
     return process;
 }
 
 }  // namespace
 
 bool processGone(unsigned long pid, const std::wstring& imagePath, std::chrono::milliseconds timeout) {
-    const UniqueKernelHandle process = openProcessOf(pid, imagePath, SYNCHRONIZE);
+    const UniqueKernelHandle process = openProcessOf(pid, lowerCase(imagePath), SYNCHRONIZE);
     if (!process) return true;
     return ::WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
 void endProcess(unsigned long pid, const std::wstring& imagePath) {
-    const UniqueKernelHandle process = openProcessOf(pid, imagePath, PROCESS_TERMINATE | SYNCHRONIZE);
+    const UniqueKernelHandle process = openProcessOf(pid, lowerCase(imagePath), PROCESS_TERMINATE | SYNCHRONIZE);
     if (!process) return;
     ::TerminateProcess(process.get(), 9);
     ::WaitForSingleObject(process.get(), 5000);
@@ -53,8 +54,9 @@ UniqueKernelHandle openProcessOfImage(const std::wstring& imagePath) {
     // Ids are multiples of 4, and Wine gives those of ended processes and
     // threads again, so even a busy test run stays far below this.
     constexpr DWORD kHighestId = 65536;
+    const std::wstring image = lowerCase(imagePath);
     for (DWORD pid = 4; pid < kHighestId; pid += 4) {
-        UniqueKernelHandle process = openProcessOf(pid, imagePath, SYNCHRONIZE);
+        UniqueKernelHandle process = openProcessOf(pid, image, SYNCHRONIZE);
         if (process) return process;
     }
     return {};
@@ -81,7 +83,7 @@ std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
     const std::wstring fileName = image.substr(image.find_last_of(L'\\') + 1);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         if (lowerCase(entry.szExeFile) != fileName) continue;
-        if (imagePathOf(entry.th32ProcessID) == image) found.push_back(entry.th32ProcessID);
+        if (openProcessOf(entry.th32ProcessID, image, 0)) found.push_back(entry.th32ProcessID);
     }
     return found;
 }
