@@ -119,9 +119,8 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     // so it runs on a thread of its own, and a ServiceMain that could not
     // serve ends the run without it. The thread that calls
     // StartServiceCtrlDispatcherW becomes the control dispatcher; it need not
-    // be the process's first.
-    // Nobody waits for the thread: a dispatcher still waiting for the
-    // service manager ends with the process.
+    // be the process's first. Nobody waits for the thread: a dispatcher still
+    // waiting for the service manager ends with the process.
     Error started = startDetachedThread([run] {
         SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
         if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {

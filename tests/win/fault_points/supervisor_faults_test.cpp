@@ -230,8 +230,7 @@ class RepeatedFailure : public ::testing::TestWithParam<RepeatCase> {};
 
 // Waits, without a lock the run's threads take, for the supervisor to have
 // logged `n` errors.
-bool waitForErrors(Supervised& supervised, std::size_t n,
-                   std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience)) {
+bool waitForErrors(Supervised& supervised, std::size_t n, std::chrono::milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (supervised.counting().errors() < n) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
