@@ -16,16 +16,16 @@ namespace winservice {
 namespace {
 
 // Output the daemon wrote just before it ended is still in the pipes when
-// the runner sees the end; the relay reads on for as long as data comes. A
-// process that inherited a pipe from the daemon may keep it open, idle, for
-// ever: a pipe silent this long once the daemon is gone is given up.
-constexpr std::chrono::seconds kDrainBound{3};
+// the runner sees the end; the relay reads what they held then. A process
+// that inherited a pipe from the daemon may keep it open, idle, for ever: a
+// pipe silent this long once the daemon is gone is given up even before.
+constexpr std::chrono::seconds kDrainSilence{3};
 
 }  // namespace
 
-cpsvc::cpsvc(std::wstring exe, std::shared_ptr<platform::LogSink> log, std::vector<std::wstring> args,
-             std::chrono::milliseconds restartDelay)
-    : exe_(std::move(exe)), args_(std::move(args)), log_(std::move(log)), restartDelay_(restartDelay) {}
+cpsvc::cpsvc(std::wstring daemonPath, std::shared_ptr<platform::LogSink> sink, std::vector<std::wstring> daemonArgs,
+             std::chrono::milliseconds delay)
+    : exe(std::move(daemonPath)), args(std::move(daemonArgs)), log(std::move(sink)), restartDelay(delay) {}
 
 std::shared_ptr<cpsvc> newChildProcess(std::wstring p, std::shared_ptr<platform::LogSink> log,
                                        std::vector<std::wstring> args, std::chrono::milliseconds restartDelay) {
@@ -47,11 +47,11 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     auto [runContext, cancel] = platform::withCancel(runCtx);
     ctx = runContext;
     cfunc = cancel;
-    auto cmd = std::make_unique<platform::win::ProcessCommand>(ctx, exe_, args_,
+    auto cmd = std::make_unique<platform::win::ProcessCommand>(ctx, exe, args,
                                                               platform::win::childEnvironmentBlock({kInceptionEntry}));
     {
-        const std::lock_guard<std::mutex> runs(runsMutex_);
-        ++activeRuns_;
+        const std::lock_guard<std::mutex> runs(runsMutex);
+        ++activeRuns;
     }
     // The run keeps its own context: the field is the next Run's to change.
     const platform::Error started = platform::win::startDetachedThread(
@@ -60,7 +60,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     if (!started) return;
     // As a daemon that could not start: logged, and tried again after the
     // delay, on a thread that waits for it (if even that one can start).
-    log_->Error(event_id::kServiceExited, serviceExitedText(started));
+    log->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
     (void)platform::win::startDetachedThread(
         [self = shared_from_this(), runContext = ctx] { self->scheduleRestart(runContext); });
@@ -79,63 +79,90 @@ void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platfo
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
+        log->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
+        log->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
+        log->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
-    auto self = shared_from_this();
+    // The relay's scanners pass a line longer than their buffer on in pieces
+    // rather than stopping, so the pipes are always read on and the daemon
+    // never blocks on a full pipe.
     auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
-                                    [self](std::string_view line) { self->logOutput(line); });
+                                    [self = shared_from_this()](std::string_view line) { self->logOutput(line); });
     if (!relay.ok()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        log->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
         return;
     }
 
     const platform::Error ended = cmd.run();
+    const bool endToLog = ended && !ended.isCanceled();
+    if (endToLog) setEndPending(true);
 
-    // Read what the daemon wrote before it ended before the run is over, so
-    // its last lines come ahead of the report of its end and none is lost.
+    // Relay what the daemon wrote before it ended before the run is over,
+    // so its last lines come ahead of the report of its end and none is
+    // lost.
     stdinWrite.value().reset();
-    relay.value()->finish(runContext, kDrainBound);
+    relay.value()->finish(runContext, kDrainSilence);
 
-    if (ended && !ended.isCanceled()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(ended));
+    if (endToLog) {
+        log->Error(event_id::kServiceExited, serviceExitedText(ended));
+        setEndPending(false);
     }
 }
 
-// The relay's scanners pass a line longer than their buffer on in pieces
-// rather than stopping, so the pipes are always read on and the daemon never
-// blocks on a full pipe.
-void cpsvc::logOutput(std::string_view line) { log_->Info(event_id::kDaemonOutput, line); }
+// One line of either stream, as the daemon wrote it.
+void cpsvc::logOutput(std::string_view line) { log->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {
-        const std::lock_guard<std::mutex> runs(runsMutex_);
-        --activeRuns_;
+        const std::lock_guard<std::mutex> runs(runsMutex);
+        --activeRuns;
     }
-    runsChanged_.notify_all();
+    runsChanged.notify_all();
+}
+
+void cpsvc::setEndPending(bool pending) {
+    {
+        const std::lock_guard<std::mutex> runs(runsMutex);
+        endPending = pending;
+    }
+    runsChanged.notify_all();
+}
+
+void cpsvc::logEndBeforeStop(std::chrono::milliseconds timeout) {
+    {
+        const std::lock_guard<std::mutex> runs(runsMutex);
+        if (!endPending) return;
+    }
+    {
+        // The run's own stop: its relay drops the rest and its end is
+        // logged. Its daemon has ended already, so nothing is terminated.
+        const std::lock_guard<std::mutex> lock(mtx);
+        if (cfunc) cfunc();
+    }
+    std::unique_lock<std::mutex> runs(runsMutex);
+    (void)runsChanged.wait_for(runs, timeout, [this] { return !endPending; });
 }
 
 bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> runs(runsMutex_);
-    return runsChanged_.wait_for(runs, timeout, [this] { return activeRuns_ == 0; });
+    std::unique_lock<std::mutex> runs(runsMutex);
+    return runsChanged.wait_for(runs, timeout, [this] { return activeRuns == 0; });
 }
 
 void cpsvc::scheduleRestart(const platform::Context& runContext) {
     {
         // Gone before Run cancels the context they wait on.
         platform::DoneCase done(runContext);
-        platform::OneShotTimer delay(restartDelay_);
+        platform::OneShotTimer delay(restartDelay);
         if (platform::select({&done, &delay}) == 0) return;
     }
     platform::Context restartCtx = platform::Context::background();

@@ -28,8 +28,8 @@ inline constexpr wchar_t kInceptionEntry[] = L"QVLD_SERVICE_INCEPTION=1";
 
 class cpsvc : public std::enable_shared_from_this<cpsvc> {
 public:
-    cpsvc(std::wstring exe, std::shared_ptr<platform::LogSink> log, std::vector<std::wstring> args,
-          std::chrono::milliseconds restartDelay);
+    cpsvc(std::wstring daemonPath, std::shared_ptr<platform::LogSink> sink, std::vector<std::wstring> daemonArgs,
+          std::chrono::milliseconds delay);
 
     // (Re)starts the daemon under a fresh context derived from `runCtx` and
     // returns at once; the daemon runs on tasks of the supervisor's own.
@@ -40,27 +40,37 @@ public:
     // and its pipes are closed). True when none is.
     [[nodiscard]] bool waitRunEnded(std::chrono::milliseconds timeout);
 
+    // For a stop, before the sink closes: a daemon that has ended by itself
+    // and whose run still relays its last output has its end logged now
+    // (the rest of that output is dropped), so the stop does not lose it.
+    // Waits up to `timeout` for that; does nothing while the daemon runs.
+    void logEndBeforeStop(std::chrono::milliseconds timeout);
+
 private:
     void run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
     void runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext);
     void scheduleRestart(const platform::Context& runContext);
     void logOutput(std::string_view line);
     void endRun();
+    void setEndPending(bool pending);
 
-    const std::wstring exe_;
-    const std::vector<std::wstring> args_;
-    const std::shared_ptr<platform::LogSink> log_;
-    const std::chrono::milliseconds restartDelay_;
+    const std::wstring exe;
+    const std::vector<std::wstring> args;
+    const std::shared_ptr<platform::LogSink> log;
+    const std::chrono::milliseconds restartDelay;
 
     std::mutex mtx;
     platform::Context runCtx = platform::Context::background();
     platform::Context ctx = platform::Context::background();
     platform::CancelFunc cfunc;
 
-    // Runs prepared but not yet at their restart scheduling.
-    std::mutex runsMutex_;
-    std::condition_variable runsChanged_;
-    std::size_t activeRuns_ = 0;
+    // Runs prepared but not yet at their restart scheduling, and whether
+    // the current one has a daemon that ended by itself and an end not yet
+    // logged.
+    std::mutex runsMutex;
+    std::condition_variable runsChanged;
+    std::size_t activeRuns = 0;
+    bool endPending = false;
 };
 
 // A supervisor for the daemon at `p`. The restart delay is 20 s; tests may

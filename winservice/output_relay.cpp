@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "platform/core/line_scanner.h"
 #include "platform/win/context_event.h"
 #include "platform/win/pipe_reader.h"
+#include "platform/win/pipe_wait.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 
@@ -18,35 +19,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::win::PipeReader;
+using platform::win::PipeWaitEnd;
+using platform::win::ReadState;
 using platform::win::UniqueKernelHandle;
+using platform::win::WatchedRead;
 
-// After a stop's bound, how long the relay thread may take to come out of
-// the sink call it is in before it is left to itself.
+// After a stop, how long the relay thread may take to come out of the
+// handler call it is in before it is left to itself.
 constexpr std::chrono::seconds kCutOffGrace{1};
+
+// How long the relay hands lines on before it looks again for orders (a
+// stop) and reads; the clock is read every few lines only, as it costs
+// more than handing a line on to a fast sink.
+constexpr std::chrono::milliseconds kTurn{20};
+constexpr unsigned kLinesPerClockReading = 16;
 
 // Standard output and standard error.
 constexpr std::size_t kStreams = 2;
+
+// Which bytes of a stream belong to the daemon once it has ended: those
+// the pipe held then, and those of the read that was in flight.
+struct DaemonBytes {
+    std::uint64_t lastByte = 0;
+    std::uint64_t lastRead = 0;
+
+    [[nodiscard]] bool received(const PipeReader& reader) const {
+        return reader.bytesReceived() >= lastByte && reader.readsCompleted() >= lastRead;
+    }
+};
 
 struct Stream {
     explicit Stream(std::unique_ptr<PipeReader> r) : reader(std::move(r)), scanner(*reader) {}
     std::unique_ptr<PipeReader> reader;
     platform::LineScanner scanner;
-    bool ended = false;
-};
+    // Known once the daemon has ended; nothing if the pipe could not say
+    // what it held (then only its silence ends it).
+    std::optional<DaemonBytes> daemonBytes;
 
-// Set once the daemon is gone: from then on a pipe silent for `bound` is
-// given up.
-struct DrainOrder {
-    std::optional<Clock::time_point> daemonGone;
-    std::chrono::milliseconds bound{0};
+    [[nodiscard]] bool open() const { return !scanner.ended(); }
 };
-
-DWORD millisecondsUntil(Clock::time_point deadline) {
-    const auto now = Clock::now();
-    if (deadline <= now) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
-}
 
 DWORD milliseconds(std::chrono::milliseconds duration) { return static_cast<DWORD>(duration.count()); }
 
@@ -57,127 +68,125 @@ DWORD milliseconds(std::chrono::milliseconds duration) { return static_cast<DWOR
 // relay.
 struct OutputRelay::State {
     std::array<std::unique_ptr<Stream>, kStreams> streams;
-    LineHandler onLine;
-    UniqueKernelHandle wake;   // auto reset: an order came
-    UniqueKernelHandle ended;  // manual reset: the thread is done
-    std::mutex mutex;
-    DrainOrder drain;  // guarded by mutex
-    // Relay no further line; give every pipe up.
-    std::atomic<bool> cutOff{false};
-
-    void order(const DrainOrder& order) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            drain = order;
-        }
-        ::SetEvent(wake.get());
-    }
-    void cut() {
-        cutOff = true;
-        ::SetEvent(wake.get());
-    }
-    [[nodiscard]] DrainOrder currentDrain() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return drain;
-    }
+    std::shared_ptr<LineHandler> handler;
+    UniqueKernelHandle drainOrder;  // manual reset: the daemon has ended
+    UniqueKernelHandle ended;       // manual reset: the thread is done
+    // Set by finish() before it sets drainOrder; read by the thread only
+    // once it has seen that.
+    std::chrono::milliseconds silenceBound{0};
+    std::unique_ptr<platform::win::ContextEvent> stop;
 
     void relay();
-    [[nodiscard]] bool relayReady();
-    [[nodiscard]] bool awaitData(const DrainOrder& order);
-    void abandonSilent(const DrainOrder& order);
-    void abandonAll();
+    [[nodiscard]] bool relayLines(std::size_t first);
+    void armIdle();
+    void orderDrain();
+    [[nodiscard]] std::optional<Clock::time_point> silenceDeadline(const Stream& stream,
+                                                                   std::optional<Clock::time_point> drainStart) const;
+    void giveUpDrained();
+    void giveUpAll();
 };
 
-namespace {
-
-// Until when a pipe whose read waits since `since` may stay silent; no
-// bound while the daemon lives.
-std::optional<Clock::time_point> silenceDeadline(const DrainOrder& order, Clock::time_point since) {
-    if (!order.daemonGone) return std::nullopt;
-    return std::max(since, *order.daemonGone) + order.bound;
-}
-
-}  // namespace
-
-// Relays the lines each stream has ready and starts its next read; true
-// when every open stream waits for its read.
-bool OutputRelay::State::relayReady() {
-    bool allWaiting = true;
-    for (auto& stream : streams) {
-        if (stream->ended) continue;
-        while (!cutOff.load(std::memory_order_relaxed) && stream->scanner.next()) onLine(stream->scanner.line());
-        if (stream->scanner.ended()) {
-            stream->ended = true;
-            continue;
+// Hands on the lines the scanners hold, for one turn at most, starting
+// with stream `first`; true if lines are left when the turn is over.
+bool OutputRelay::State::relayLines(std::size_t first) {
+    const auto turnEnd = Clock::now() + kTurn;
+    unsigned handed = 0;
+    for (std::size_t n = 0; n < kStreams; ++n) {
+        Stream& stream = *streams[(first + n) % kStreams];
+        while (stream.scanner.next()) {
+            handler->onLine(stream.scanner.line());
+            if (++handed % kLinesPerClockReading == 0 && Clock::now() >= turnEnd) return true;
         }
-        stream->reader->arm();
-        if (!stream->reader->pending()) allWaiting = false;
     }
-    return allWaiting;
+    return false;
 }
 
-// Waits for a read to complete, an order or the next silence deadline.
-// False if the wait itself failed.
-bool OutputRelay::State::awaitData(const DrainOrder& order) {
-    HANDLE handles[kStreams + 1] = {wake.get()};
-    DWORD count = 1;
-    std::optional<Clock::time_point> next;
-    for (auto& stream : streams) {
-        if (stream->ended || !stream->reader->pending()) continue;
-        handles[count++] = stream->reader->event();
-        const auto deadline = silenceDeadline(order, stream->reader->pendingSince());
-        if (deadline) next = std::min(next.value_or(*deadline), *deadline);
-    }
-    const DWORD timeout = next ? millisecondsUntil(*next) : INFINITE;
-    return ::WaitForMultipleObjects(count, handles, FALSE, timeout) != WAIT_FAILED;
+void OutputRelay::State::armIdle() {
+    for (auto& stream : streams) stream->reader->arm();
 }
 
-// Gives up each pipe whose read has waited past its deadline; its scanner
-// then passes on the text it holds and ends.
-void OutputRelay::State::abandonSilent(const DrainOrder& order) {
-    const auto now = Clock::now();
+// The daemon has ended: notes what each pipe holds of its output.
+void OutputRelay::State::orderDrain() {
     for (auto& stream : streams) {
-        if (stream->ended || !stream->reader->pending()) continue;
-        const auto deadline = silenceDeadline(order, stream->reader->pendingSince());
-        if (deadline && now >= *deadline) stream->reader->abandon();
+        PipeReader& reader = *stream->reader;
+        reader.collect();
+        const auto waiting = reader.bytesWaiting();
+        if (!waiting.ok()) continue;
+        const bool inFlight = reader.state() == ReadState::Pending;
+        stream->daemonBytes =
+            DaemonBytes{reader.bytesReceived() + waiting.value(), reader.readsCompleted() + (inFlight ? 1 : 0)};
     }
 }
 
-void OutputRelay::State::abandonAll() {
+// Until when a stream's pending read may stay silent; no bound while the
+// daemon lives.
+std::optional<Clock::time_point> OutputRelay::State::silenceDeadline(
+    const Stream& stream, std::optional<Clock::time_point> drainStart) const {
+    if (!drainStart) return std::nullopt;
+    return std::max(stream.reader->pendingSince(), *drainStart) + silenceBound;
+}
+
+// A stream whose reads have brought all the daemon wrote is given up: the
+// bytes it holds are still scanned, later ones are not read.
+void OutputRelay::State::giveUpDrained() {
     for (auto& stream : streams) {
-        stream->reader->abandon();
-        stream->ended = true;
+        if (stream->daemonBytes && stream->daemonBytes->received(*stream->reader)) stream->reader->abandon();
     }
+}
+
+void OutputRelay::State::giveUpAll() {
+    for (auto& stream : streams) stream->reader->abandon();
 }
 
 void OutputRelay::State::relay() {
-    for (;;) {
-        const bool waiting = relayReady();
-        if (std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s->ended; })) return;
-        const DrainOrder order = currentDrain();
-        if (cutOff || (waiting && !awaitData(order))) {
-            abandonAll();
-            return;
+    std::optional<Clock::time_point> drainStart;
+    for (std::size_t turn = 0;; ++turn) {
+        const bool linesLeft = relayLines(turn % kStreams);
+        armIdle();
+        if (std::none_of(streams.begin(), streams.end(), [](const auto& s) { return s->open(); })) return;
+
+        // One wait for everything: the reads, the order to drain (until it
+        // came), then the stop, and the silence deadlines.
+        std::array<WatchedRead, kStreams> reads;
+        for (std::size_t i = 0; i < kStreams; ++i) reads[i] = {streams[i]->reader.get(), silenceDeadline(*streams[i], drainStart)};
+        std::array<HANDLE, 1> orders{drainStart ? (stop ? stop->event() : nullptr) : drainOrder.get()};
+        const std::size_t orderCount = orders[0] != nullptr ? 1 : 0;
+        const auto end = platform::win::waitForPipes(reads, std::span(orders.data(), orderCount),
+                                                     linesLeft ? std::optional(Clock::now()) : std::nullopt);
+        if (!end.ok()) {
+            giveUpAll();
+            continue;
         }
-        for (auto& stream : streams) {
-            if (!stream->ended) stream->reader->collect();
+        switch (end.value().cause) {
+            case PipeWaitEnd::Cause::Event:
+                if (drainStart) return;  // a stop: the rest is dropped
+                drainStart = Clock::now();
+                orderDrain();
+                break;
+            case PipeWaitEnd::Cause::Deadline:
+                streams[end.value().index]->reader->abandon();
+                break;
+            case PipeWaitEnd::Cause::Read:
+            case PipeWaitEnd::Cause::Now:
+                break;
         }
-        abandonSilent(currentDrain());
+        if (drainStart) giveUpDrained();
     }
 }
 
 platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHandle stdoutPipe,
-                                                                  UniqueKernelHandle stderrPipe, LineHandler onLine) {
+                                                                  UniqueKernelHandle stderrPipe,
+                                                                  std::shared_ptr<LineHandler> handler) {
     auto state = std::make_shared<State>();
-    state->onLine = std::move(onLine);
+    state->handler = std::move(handler);
     UniqueKernelHandle* pipes[kStreams] = {&stdoutPipe, &stderrPipe};
     for (std::size_t i = 0; i < kStreams; ++i) {
         auto reader = PipeReader::open(std::move(*pipes[i]));
         if (!reader.ok()) return reader.error();
         state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
     }
-    state->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!state->wake) return platform::win::lastError();
+    state->drainOrder.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!state->drainOrder) return platform::win::lastError();
     state->ended.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state->ended) return platform::win::lastError();
     auto thread = platform::win::startThread([state] {
@@ -196,29 +205,33 @@ OutputRelay::OutputRelay(std::shared_ptr<State> state, std::thread thread)
 
 OutputRelay::~OutputRelay() {
     if (!thread_.joinable()) return;
-    state_->cut();
-    endThread(kCutOffGrace);
+    auto [stopped, stop] = platform::withCancel(platform::Context::background());
+    stop();
+    finish(stopped, std::chrono::milliseconds(0));
 }
 
 void OutputRelay::endThread(std::chrono::milliseconds patience) {
     if (::WaitForSingleObject(state_->ended.get(), milliseconds(patience)) == WAIT_OBJECT_0) {
         thread_.join();
     } else {
-        // Inside a sink call that does not return: the thread ends once it
-        // does.
+        // Inside a handler call that does not return: the thread ends once
+        // it does.
         thread_.detach();
     }
 }
 
 void OutputRelay::finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound) {
     if (!thread_.joinable()) return;
-    state_->order(DrainOrder{Clock::now(), silenceBound});
-    const platform::win::ContextEvent stopped(runContext);
-    const HANDLE handles[] = {state_->ended.get(), stopped.event()};
-    const DWORD count = stopped.event() != nullptr ? 2 : 1;
-    if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        // A stop: what the pipes hold gets the bound, the rest is dropped.
-        if (::WaitForSingleObject(state_->ended.get(), milliseconds(silenceBound)) != WAIT_OBJECT_0) state_->cut();
+    state_->silenceBound = silenceBound;
+    state_->stop = std::make_unique<platform::win::ContextEvent>(runContext);
+    ::SetEvent(state_->drainOrder.get());
+    // The thread ends by itself, drained or stopped; after a stop it may
+    // stay a little in a handler call, not for ever.
+    const HANDLE handles[] = {state_->ended.get(), state_->stop->event()};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        thread_.join();
+        return;
     }
     endThread(kCutOffGrace);
 }

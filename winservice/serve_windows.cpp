@@ -56,9 +56,14 @@ struct ServiceLifetime {
     std::shared_ptr<cpsvc> cp;
 };
 
-// Closes the sink on the way out (see its declaration in Execute).
+// Closes the sink on the way out (see its declaration in Execute); a
+// daemon that ended by itself just before has its end logged first.
 struct SinkCloser {
-    ~SinkCloser() { (void)log->Close(); }
+    ~SinkCloser() {
+        if (lifetime.cp) lifetime.cp->logEndBeforeStop(kDaemonEndWait);
+        (void)log->Close();
+    }
+    const ServiceLifetime& lifetime;
     std::shared_ptr<platform::LogSink> log;
 };
 
@@ -104,7 +109,7 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
     // before the lifetime stops the daemon. As a service the event log then
     // refuses the stop's own "Service Exited: exit status 1", so a stop logs
     // no exit; the console sink writes on after Close, so a console shows it.
-    const SinkCloser closer{log};
+    const SinkCloser closer{lifetime, log};
 
     changes.send(status(svc::kStartPending));
 

@@ -36,13 +36,14 @@ std::size_t PipeReader::read(char* buffer, std::size_t capacity) {
         const std::size_t n = std::min(capacity, end_ - begin_);
         std::memcpy(buffer, transfer_->buffer + begin_, n);
         begin_ += n;
+        if (begin_ == end_ && state_ == ReadState::Ready) state_ = ReadState::Idle;
         return n;
     }
-    return ended_ ? 0 : kNoDataYet;
+    return state_ == ReadState::Ended ? 0 : kNoDataYet;
 }
 
 void PipeReader::arm() {
-    if (pending_ || ended_ || begin_ < end_) return;
+    if (state_ != ReadState::Idle) return;
     transfer_->overlapped = OVERLAPPED{};
     transfer_->overlapped.hEvent = event_.get();
     // Even a read that completes at once is taken through
@@ -53,13 +54,13 @@ void PipeReader::arm() {
         completed(false, 0);
         return;
     }
-    pending_ = true;
+    state_ = ReadState::Pending;
     pendingSince_ = std::chrono::steady_clock::now();
     collect();
 }
 
 void PipeReader::collect() {
-    if (!pending_) return;
+    if (state_ != ReadState::Pending) return;
     DWORD got = 0;
     if (::GetOverlappedResult(pipe_.get(), &transfer_->overlapped, &got, FALSE)) {
         completed(true, got);
@@ -71,35 +72,45 @@ void PipeReader::collect() {
 // A read of 0 bytes is a writer's empty write, not the end: the end (every
 // writing end closed) and a cancelled read come as errors.
 void PipeReader::completed(bool ok, DWORD got) {
-    pending_ = false;
     if (!ok) {
-        ended_ = true;
+        state_ = ReadState::Ended;
         return;
     }
     begin_ = 0;
     end_ = got;
+    received_ += got;
+    ++completions_;
+    state_ = got > 0 ? ReadState::Ready : ReadState::Idle;
 }
 
 void PipeReader::abandon() {
-    if (pending_) {
+    if (state_ == ReadState::Pending) {
         if (!QVL_FAULT_POINT("CancelIoEx", FALSE, ::CancelIoEx(pipe_.get(), &transfer_->overlapped)) &&
             ::GetLastError() != ERROR_NOT_FOUND) {
             // The read cannot be cancelled: it keeps its buffer for as long
             // as it may write to it, and closing the pipe ends it.
             static_cast<void>(transfer_.release());
             pipe_.reset();
-            pending_ = false;
-            ended_ = true;
             begin_ = end_ = 0;
+            state_ = ReadState::Ended;
             return;
         }
         // Bytes that came just before the cancellation are still passed on.
         DWORD got = 0;
         const bool ok = ::GetOverlappedResult(pipe_.get(), &transfer_->overlapped, &got, TRUE);
         completed(ok, got);
-        if (!ok) begin_ = end_ = 0;
     }
-    ended_ = true;
+    state_ = ReadState::Ended;
+}
+
+Result<std::uint64_t> PipeReader::bytesWaiting() const {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        // A pipe whose writers are all gone holds nothing more.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return std::uint64_t{0};
+        return lastError();
+    }
+    return std::uint64_t{available};
 }
 
 }  // namespace platform::win

@@ -1,12 +1,13 @@
 // The host's reading end of an output pipe as a byte source for the line
 // scanner, read with overlapped reads: the reading thread never waits inside
-// a read, so one thread can wait on several pipes at once, and a read is
-// cancelled on the pipe itself (never on a thread, which might be inside a
-// write of its own).
+// a read, so one thread can wait on several pipes at once (pipe_wait.h), and
+// a read is cancelled on the pipe itself (never on a thread, which might be
+// inside a write of its own).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/core/error.h"
@@ -14,6 +15,14 @@
 #include "platform/win/unique_handle.h"
 
 namespace platform::win {
+
+// Where a reader stands.
+enum class ReadState {
+    Idle,     // no read in flight and no bytes held: arm() starts one
+    Pending,  // a read is in flight
+    Ready,    // the bytes of a completed read wait to be taken by read()
+    Ended,    // the stream has ended, failed or been abandoned
+};
 
 class PipeReader final : public ByteSource {
 public:
@@ -25,24 +34,29 @@ public:
     ~PipeReader() override;
 
     // The bytes of the last completed read; kNoDataYet once they are taken
-    // while the stream goes on; 0 at the end of the stream, after a read
-    // error, and once abandoned.
+    // while the stream goes on; 0 once it has ended and its bytes are taken.
     [[nodiscard]] std::size_t read(char* buffer, std::size_t capacity) override;
 
-    // Starts a read unless one is pending, bytes are waiting or the stream
-    // has ended. A read may complete at once; collect() takes its bytes.
+    // Starts a read when Idle. A read may complete at once, so the state
+    // after it may be any.
     void arm();
     // Takes the result of the pending read if it has completed; never waits.
     void collect();
+    // Cancels the pending read, if any, and ends the stream once the bytes
+    // it holds (those of a read that completed first included) are taken.
+    void abandon();
 
-    [[nodiscard]] bool pending() const noexcept { return pending_; }
+    [[nodiscard]] ReadState state() const noexcept { return state_; }
     // Since when the pending read has waited.
     [[nodiscard]] std::chrono::steady_clock::time_point pendingSince() const noexcept { return pendingSince_; }
-    // Set while a read has completed and not yet been collected.
+    // Set while a pending read has completed and is not yet collected.
     [[nodiscard]] HANDLE event() const noexcept { return event_.get(); }
-
-    // Cancels the pending read, if any, and ends the stream.
-    void abandon();
+    // All bytes that reads have brought so far, and how many reads have
+    // completed.
+    [[nodiscard]] std::uint64_t bytesReceived() const noexcept { return received_; }
+    [[nodiscard]] std::uint64_t readsCompleted() const noexcept { return completions_; }
+    // Bytes in the pipe that no read has taken yet.
+    [[nodiscard]] Result<std::uint64_t> bytesWaiting() const;
 
 private:
     struct Transfer;
@@ -56,8 +70,11 @@ private:
     std::unique_ptr<Transfer> transfer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    bool pending_ = false;
-    bool ended_ = false;
+    // The held bytes are [begin_, end_); an Ended reader may still hold
+    // its last ones.
+    ReadState state_ = ReadState::Idle;
+    std::uint64_t received_ = 0;
+    std::uint64_t completions_ = 0;
     std::chrono::steady_clock::time_point pendingSince_;
 };
 
