@@ -103,9 +103,12 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
         return;
     }
 
-    const platform::Error ended = cmd.run();
+    platform::Error ended = cmd.start();
+    if (!ended) {
+        watchDaemon(cmd.processId());
+        ended = cmd.wait();
+    }
     const bool endToLog = ended && !ended.isCanceled();
-    if (endToLog) setEndPending(true);
 
     // Relay what the daemon wrote before it ended before the run is over,
     // so its last lines come ahead of the report of its end and none is
@@ -113,10 +116,8 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     stdinWrite.value().reset();
     relay.value()->finish(runContext, kDrainSilence);
 
-    if (endToLog) {
-        log->Error(event_id::kServiceExited, serviceExitedText(ended));
-        setEndPending(false);
-    }
+    if (endToLog) log->Error(event_id::kServiceExited, serviceExitedText(ended));
+    watchDaemon(0);
 }
 
 // One line of either stream, as the daemon wrote it.
@@ -130,18 +131,20 @@ void cpsvc::endRun() {
     runsChanged.notify_all();
 }
 
-void cpsvc::setEndPending(bool pending) {
+void cpsvc::watchDaemon(unsigned long processId) {
     {
         const std::lock_guard<std::mutex> runs(runsMutex);
-        endPending = pending;
+        daemon.reset(processId == 0 ? nullptr : ::OpenProcess(SYNCHRONIZE, FALSE, processId));
     }
     runsChanged.notify_all();
 }
 
 void cpsvc::logEndBeforeStop(std::chrono::milliseconds timeout) {
     {
+        // A daemon that still runs is the stop's to end, and its end is
+        // not logged.
         const std::lock_guard<std::mutex> runs(runsMutex);
-        if (!endPending) return;
+        if (!daemon || ::WaitForSingleObject(daemon.get(), 0) != WAIT_OBJECT_0) return;
     }
     {
         // The run's own stop: its relay drops the rest and its end is
@@ -150,7 +153,7 @@ void cpsvc::logEndBeforeStop(std::chrono::milliseconds timeout) {
         if (cfunc) cfunc();
     }
     std::unique_lock<std::mutex> runs(runsMutex);
-    (void)runsChanged.wait_for(runs, timeout, [this] { return !endPending; });
+    (void)runsChanged.wait_for(runs, timeout, [this] { return !daemon; });
 }
 
 bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {

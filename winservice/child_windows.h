@@ -14,6 +14,7 @@
 
 #include "platform/core/context.h"
 #include "platform/core/log_sink.h"
+#include "platform/win/unique_handle.h"
 
 namespace platform::win {
 class ProcessCommand;
@@ -52,7 +53,8 @@ private:
     void scheduleRestart(const platform::Context& runContext);
     void logOutput(std::string_view line);
     void endRun();
-    void setEndPending(bool pending);
+    // Notes the daemon of the current run (0: its end is logged).
+    void watchDaemon(unsigned long processId);
 
     const std::wstring exe;
     const std::vector<std::wstring> args;
@@ -64,13 +66,12 @@ private:
     platform::Context ctx = platform::Context::background();
     platform::CancelFunc cfunc;
 
-    // Runs prepared but not yet at their restart scheduling, and whether
-    // the current one has a daemon that ended by itself and an end not yet
-    // logged.
+    // Runs prepared but not yet at their restart scheduling, and the
+    // current run's daemon from its start until its end is logged.
     std::mutex runsMutex;
     std::condition_variable runsChanged;
     std::size_t activeRuns = 0;
-    bool endPending = false;
+    platform::win::UniqueKernelHandle daemon;
 };
 
 // A supervisor for the daemon at `p`. The restart delay is 20 s; tests may

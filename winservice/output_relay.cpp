@@ -144,15 +144,22 @@ void OutputRelay::State::relay() {
         const bool linesLeft = relayLines(turn % kStreams);
         armIdle();
         if (std::none_of(streams.begin(), streams.end(), [](const auto& s) { return s->open(); })) return;
+        // A read that completed at once has bytes to scan, was empty and is
+        // to be made again, or found the end: the wait then only looks.
+        const bool readDone = std::any_of(streams.begin(), streams.end(), [](const auto& s) {
+            return s->open() && s->reader->state() != ReadState::Pending;
+        });
 
         // One wait for everything: the reads, the order to drain (until it
         // came), then the stop, and the silence deadlines.
         std::array<WatchedRead, kStreams> reads;
-        for (std::size_t i = 0; i < kStreams; ++i) reads[i] = {streams[i]->reader.get(), silenceDeadline(*streams[i], drainStart)};
+        for (std::size_t i = 0; i < kStreams; ++i) {
+            reads[i] = {streams[i]->reader.get(), silenceDeadline(*streams[i], drainStart)};
+        }
         std::array<HANDLE, 1> orders{drainStart ? (stop ? stop->event() : nullptr) : drainOrder.get()};
         const std::size_t orderCount = orders[0] != nullptr ? 1 : 0;
         const auto end = platform::win::waitForPipes(reads, std::span(orders.data(), orderCount),
-                                                     linesLeft ? std::optional(Clock::now()) : std::nullopt);
+                                                     linesLeft || readDone ? std::optional(Clock::now()) : std::nullopt);
         if (!end.ok()) {
             giveUpAll();
             continue;

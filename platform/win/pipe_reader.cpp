@@ -105,11 +105,7 @@ void PipeReader::abandon() {
 
 Result<std::uint64_t> PipeReader::bytesWaiting() const {
     DWORD available = 0;
-    if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
-        // A pipe whose writers are all gone holds nothing more.
-        if (::GetLastError() == ERROR_BROKEN_PIPE) return std::uint64_t{0};
-        return lastError();
-    }
+    if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return lastError();
     return std::uint64_t{available};
 }
 

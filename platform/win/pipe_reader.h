@@ -55,7 +55,8 @@ public:
     // completed.
     [[nodiscard]] std::uint64_t bytesReceived() const noexcept { return received_; }
     [[nodiscard]] std::uint64_t readsCompleted() const noexcept { return completions_; }
-    // Bytes in the pipe that no read has taken yet.
+    // Bytes in the pipe that no read has taken yet. Fails once every
+    // writing end is closed, even while bytes remain (under Wine at least).
     [[nodiscard]] Result<std::uint64_t> bytesWaiting() const;
 
 private:

@@ -1,7 +1,7 @@
 // The end of the relay once the daemon has ended, against pipes whose
-// writing ends the test holds: it reads on for as long as data comes, gives
-// up only a pipe that stays silent, never cuts off a slow sink, and a stop
-// bounds it.
+// writing ends the test holds: it relays what the pipes held then, gives up
+// a pipe that stays silent, never cuts off a slow sink, and a stop bounds
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,23 +27,33 @@ std::vector<std::string> numberedLines(const std::string& tag, unsigned count) {
     return lines;
 }
 
-// A writer that keeps the pipe busy, but never for as long as the bound
-// without a line, and for much longer than the bound in all.
-TEST(OutputRelayEnd, ReadsOnForAsLongAsDataComes) {
+// What the pipes held when the daemon ended is relayed; a writer that goes
+// on after that (a grandchild holding the pipes, never silent for the
+// bound) holds the relay up by the read in flight at most, and then finds
+// the pipe closed.
+TEST(OutputRelayEnd, RelaysWhatThePipesHeldAtTheEndAndNotWhatCameLater) {
     RelayedPipes pipes;
     ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
     pipes.close(RelayedPipes::kErr);
-    // A line every 100 ms for 3 s: ten times the gap, six times the bound.
-    std::thread writer([&pipes] {
-        for (const auto& line : numberedLines("tick", 30)) {
+    const auto held = numberedLines("held", 500);
+    for (const auto& line : held) ASSERT_TRUE(pipes.write(RelayedPipes::kOut, line + "\n"));
+    std::atomic<bool> refused{false};
+    std::thread grandchild([&pipes, &refused] {
+        for (const auto& line : numberedLines("later", 30)) {
+            if (!pipes.write(RelayedPipes::kOut, line + "\n")) {
+                refused = true;
+                return;
+            }
             ::Sleep(100);
-            if (!pipes.write(RelayedPipes::kOut, line + "\n")) return;
         }
-        pipes.close(RelayedPipes::kOut);
     });
     pipes.relay()->finish(platform::Context::background(), kBound);
-    writer.join();
-    EXPECT_EQ(pipes.lines(), numberedLines("tick", 30));
+    grandchild.join();
+    EXPECT_TRUE(refused) << "the relay read on for as long as data came";
+    auto lines = pipes.lines();
+    ASSERT_GE(lines.size(), held.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(held.size())), held);
+    EXPECT_LE(lines.size() - held.size(), 1u) << "more than the read in flight came after the end";
 }
 
 // Both pipes held open and idle (a grandchild holding them): the relay
@@ -62,8 +72,9 @@ TEST(OutputRelayEnd, GivesUpAPipeThatStaysSilent) {
     EXPECT_FALSE(pipes.write(RelayedPipes::kErr, "later\n")) << "the relay still holds the pipe";
 }
 
-// Far more than the pipe and the relay hold, relayed far slower than the
-// bound: nothing is cut off, every line arrives in order.
+// Far more than the pipe and the relay hold, written before the end and
+// relayed far slower than the bound: nothing is cut off, every line arrives
+// in order.
 TEST(OutputRelayEnd, ASlowSinkIsNeverCutOff) {
     constexpr unsigned kLines = 2000;  // 200 KB
     RelayedPipes pipes(milliseconds(2));
@@ -73,10 +84,12 @@ TEST(OutputRelayEnd, ASlowSinkIsNeverCutOff) {
         for (const auto& line : numberedLines("slow", kLines)) {
             if (!pipes.write(RelayedPipes::kOut, line + std::string(100 - line.size() - 1, '.') + "\n")) return;
         }
-        pipes.close(RelayedPipes::kOut);
     });
-    pipes.relay()->finish(platform::Context::background(), kBound);
+    // The writer's last write returns once its bytes are in the pipe, as
+    // a daemon's before it ends.
     writer.join();
+    pipes.relay()->finish(platform::Context::background(), kBound);
+    pipes.close(RelayedPipes::kOut);
     const auto lines = pipes.lines();
     ASSERT_EQ(lines.size(), kLines);
     for (unsigned i = 0; i < kLines; ++i) {
