@@ -1,8 +1,9 @@
 // The host's benchmarks under Wine. Each figure is printed beside its limit,
 // which is measured in the same run (a minimal relay, a trivial exe), and
 // the ratio of the two.
-//   qvl_bench.exe [--lines N] [--repeats N] [--idle-seconds N] [--stop-runs N]
-//                 [--restart-runs N]
+//   qvl_bench.exe [--lines N] [--line-writes N] [--repeats N]
+//                 [--idle-seconds N] [--stop-runs N] [--restart-runs N]
+//                 [--only throughput|idle|stop|restart]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,13 @@ namespace bench {
 namespace {
 
 struct Options {
-    unsigned lines = 1000000;
+    unsigned lines = 1000000;      // written in blocks of about 64 KB
+    unsigned lineWrites = 100000;  // written one write a line
     unsigned repeats = 3;
     unsigned idleSeconds = 30;
     unsigned stopRuns = 20;
     unsigned restartRuns = 2000;
+    std::string only;  // one part of the benchmark, or all
 };
 
 Options parse(int argc, char** argv) {
@@ -35,6 +38,8 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
         if (!std::strcmp(argv[i], "--lines")) options.lines = value;
+        if (!std::strcmp(argv[i], "--line-writes")) options.lineWrites = value;
+        if (!std::strcmp(argv[i], "--only")) options.only = argv[i + 1];
         if (!std::strcmp(argv[i], "--repeats")) options.repeats = value;
         if (!std::strcmp(argv[i], "--idle-seconds")) options.idleSeconds = value;
         if (!std::strcmp(argv[i], "--stop-runs")) options.stopRuns = value;
@@ -104,8 +109,17 @@ struct RelayRun {
     Memory memory;
 };
 
-RelayRun hostRelay(unsigned lines) {
-    HostDirectory directory("lines " + std::to_string(lines) + "\nout END\nwait-forever\n");
+// How the daemon writes its lines: "lines N" in blocks, "flood N" one
+// write a line.
+struct WritePattern {
+    const char* step;
+    const char* name;
+};
+constexpr WritePattern kBulk{"lines", "in 60-64 KB writes"};
+constexpr WritePattern kLineWrites{"flood", "one write a line"};
+
+RelayRun hostRelay(const WritePattern& pattern, unsigned lines) {
+    HostDirectory directory(std::string(pattern.step) + " " + std::to_string(lines) + "\nout END\nwait-forever\n");
     if (!directory.ok()) return {};
     const double started = nowMs();
     std::optional<qvl_test::JobProcess> host = directory.start();
@@ -116,11 +130,11 @@ RelayRun hostRelay(unsigned lines) {
     return run;
 }
 
-double floorRelay(unsigned lines) {
+double floorRelay(const WritePattern& pattern, unsigned lines) {
     TemporaryDirectory directory;
     const std::wstring output = directory.file(L"floor.txt");
-    const std::wstring arguments =
-        L"\"" + qvl_test::daemonFixture() + L"\" \"lines " + std::to_wstring(lines) + L"\" \"out END\" wait-forever";
+    const std::wstring arguments = L"\"" + qvl_test::daemonFixture() + L"\" \"" + platform::utf8ToUtf16(pattern.step) +
+                                   L" " + std::to_wstring(lines) + L"\" \"out END\" wait-forever";
     const double started = nowMs();
     std::optional<qvl_test::JobProcess> floor = launch(fixturePath(L"min_relay.exe"), arguments, output);
     if (!floor) return -1;
@@ -130,26 +144,34 @@ double floorRelay(unsigned lines) {
 
 Memory floodMemory;
 
-void throughput(const Options& options) {
-    std::fprintf(stderr, "relay throughput: %u lines, %u runs each\n", options.lines, options.repeats);
+// The host and the floor in turns, so that both meet the same load.
+void throughput(const WritePattern& pattern, unsigned lines, unsigned repeats) {
+    std::fprintf(stderr, "relay throughput, daemon writing %s: %u lines, %u runs each\n", pattern.name, lines,
+                 repeats);
     std::vector<double> host;
     std::vector<double> floor;
-    for (unsigned i = 0; i < options.repeats; ++i) {
-        const RelayRun run = hostRelay(options.lines);
+    for (unsigned i = 0; i < repeats; ++i) {
+        const RelayRun run = hostRelay(pattern, lines);
         if (run.ms > 0) host.push_back(run.ms);
-        floodMemory = run.memory;
-        const double floorMs = floorRelay(options.lines);
+        if (&pattern == &kBulk) floodMemory = run.memory;
+        const double floorMs = floorRelay(pattern, lines);
         if (floorMs > 0) floor.push_back(floorMs);
     }
+    const std::string figure =
+        "relay throughput, " + std::to_string(lines) + " lines " + pattern.name + " (lines/s, median)";
     if (host.empty() || floor.empty()) {
-        add("relay throughput (lines/s)", "failed", "-", "-", "within 1.2x of the floor");
+        add(figure, "failed", "-", "-", "within 1.2x of the floor");
         return;
     }
-    const double hostRate = options.lines / (median(host) / 1000.0);
-    const double floorRate = options.lines / (median(floor) / 1000.0);
-    add("relay throughput, " + std::to_string(options.lines) + " lines (lines/s)", format("%.0f", hostRate),
-        format("%.0f (floor: one write a line)", floorRate), format("%.2fx", floorRate / hostRate),
-        "ratio <= 1.2");
+    const double hostRate = lines / (median(host) / 1000.0);
+    const double floorRate = lines / (median(floor) / 1000.0);
+    add(figure, format("%.0f", hostRate), format("%.0f (floor: least relay, same daemon)", floorRate),
+        format("%.2fx", floorRate / hostRate), "ratio <= 1.2");
+}
+
+void throughput(const Options& options) {
+    throughput(kBulk, options.lines, options.repeats);
+    throughput(kLineWrites, options.lineWrites, options.repeats);
 }
 
 void idleAndMemory(const Options& options) {
@@ -350,10 +372,11 @@ int main(int argc, char** argv) {
     if (!qvl_test::fileExists(qvl_test::shippedHostPath())) {
         std::fprintf(stderr, "the host is not built: %s\n", platform::utf16ToUtf8(qvl_test::shippedHostPath()).c_str());
     }
-    bench::throughput(options);
-    bench::idleAndMemory(options);
-    bench::stopLatency(options);
-    bench::restartStability(options);
+    const auto wanted = [&](const char* part) { return options.only.empty() || options.only == part; };
+    if (wanted("throughput")) bench::throughput(options);
+    if (wanted("idle")) bench::idleAndMemory(options);
+    if (wanted("stop")) bench::stopLatency(options);
+    if (wanted("restart")) bench::restartStability(options);
     bench::printTable();
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "platform/win/console_sink.h"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -51,17 +55,55 @@ platform::Error writeAllTo(HANDLE output, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// Most lines fit here; only a longer one costs an allocation.
+constexpr std::size_t kStackLine = 2048;
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// An exclusive SRW lock, taken and released in user space when no other
+// thread holds it.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
+
 platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eventId, std::string_view message) {
     if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) {
         return systemError(ERROR_INVALID_HANDLE);
     }
-    const std::string line = consoleLine(name_, level, eventId, message);
-    if (line.size() > std::numeric_limits<DWORD>::max()) return systemError(ERROR_INVALID_PARAMETER);
+    std::array<char, 10> id{};
+    const std::string_view idText(id.data(), static_cast<std::size_t>(
+                                                  std::to_chars(id.data(), id.data() + id.size(), eventId).ptr - id.data()));
+    const std::size_t size = name_.size() + level.size() + idText.size() + message.size() + 6;
+    if (size > std::numeric_limits<DWORD>::max()) return systemError(ERROR_INVALID_PARAMETER);
+    std::array<char, kStackLine> onStack;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before use
+    std::unique_ptr<char[]> onHeap;
+    char* const line = size <= onStack.size() ? onStack.data() : (onHeap = std::make_unique<char[]>(size)).get();
+    char* at = put(line, name_);
+    at = put(at, ".");
+    at = put(at, level);
+    at = put(at, "(");
+    at = put(at, idText);
+    at = put(at, "): ");
+    at = put(at, message);
+    *at = '\n';
     // Held across the writes: should the system split a large write, the
     // parts of two lines still never mix.
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    return writeAllTo(output_, line);
-    return {};
+    const ExclusiveLock lock(writeLock_);
+    return writeAllTo(output_, std::string_view(line, size));
 }
 
 }  // namespace platform::win

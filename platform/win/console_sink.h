@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,9 +12,10 @@ namespace platform::win {
 
 // Writes "<name>.info(<id>): <message>\n" (or ".error") in one write, the
 // message's bytes unchanged; an output that takes part of it gets the rest
-// in more writes, and one that takes none of the rest fails the line. Lines of concurrent calls never interleave. The
-// output is not owned; a write that fails (a service has no usable standard
-// output) fails quietly. Close does nothing: the sink keeps writing after it.
+// in more writes, and one that takes none of the rest fails the line. Lines
+// of concurrent calls never interleave. The output is not owned; a write
+// that fails (a service has no usable standard output) fails quietly. Close
+// does nothing: the sink keeps writing after it.
 class ConsoleSink final : public LogSink {
 public:
     explicit ConsoleSink(std::string name, HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE));
@@ -29,7 +29,7 @@ private:
 
     const std::string name_;
     const HANDLE output_;
-    std::mutex writeMutex_;
+    SRWLOCK writeLock_ = SRWLOCK_INIT;
 };
 
 // Writes all of `bytes` to `output`, finishing a write that takes only
