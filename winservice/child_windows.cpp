@@ -105,7 +105,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
 
     platform::Error ended = cmd.start();
     if (!ended) {
-        watchDaemon(cmd.processId());
+        watchDaemon(cmd.waitHandle());
         ended = cmd.wait();
     }
     const bool endToLog = ended && !ended.isCanceled();
@@ -117,7 +117,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     relay.value()->finish(runContext, kDrainSilence);
 
     if (endToLog) log->Error(event_id::kServiceExited, serviceExitedText(ended));
-    watchDaemon(0);
+    watchDaemon({});
 }
 
 // One line of either stream, as the daemon wrote it.
@@ -131,10 +131,10 @@ void cpsvc::endRun() {
     runsChanged.notify_all();
 }
 
-void cpsvc::watchDaemon(unsigned long processId) {
+void cpsvc::watchDaemon(platform::win::UniqueKernelHandle process) {
     {
         const std::lock_guard<std::mutex> runs(runsMutex);
-        daemon.reset(processId == 0 ? nullptr : ::OpenProcess(SYNCHRONIZE, FALSE, processId));
+        daemon = std::move(process);
     }
     runsChanged.notify_all();
 }
@@ -144,7 +144,7 @@ void cpsvc::logEndBeforeStop(std::chrono::milliseconds timeout) {
         // A daemon that still runs is the stop's to end, and its end is
         // not logged.
         const std::lock_guard<std::mutex> runs(runsMutex);
-        if (!daemon || ::WaitForSingleObject(daemon.get(), 0) != WAIT_OBJECT_0) return;
+        if (!daemon || !platform::win::processEnded(daemon.get())) return;
     }
     {
         // The run's own stop: its relay drops the rest and its end is

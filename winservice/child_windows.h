@@ -53,8 +53,8 @@ private:
     void scheduleRestart(const platform::Context& runContext);
     void logOutput(std::string_view line);
     void endRun();
-    // Notes the daemon of the current run (0: its end is logged).
-    void watchDaemon(unsigned long processId);
+    // Notes the daemon of the current run (none: its end is logged).
+    void watchDaemon(platform::win::UniqueKernelHandle process);
 
     const std::wstring exe;
     const std::vector<std::wstring> args;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/core/line_scanner.h"
@@ -82,6 +83,8 @@ struct OutputRelay::State {
     void orderDrain();
     [[nodiscard]] std::optional<Clock::time_point> silenceDeadline(const Stream& stream,
                                                                    std::optional<Clock::time_point> drainStart) const;
+    [[nodiscard]] bool readDone() const;
+    [[nodiscard]] HANDLE stopEvent() const;
     void giveUpDrained();
     void giveUpAll();
 };
@@ -134,6 +137,17 @@ void OutputRelay::State::giveUpDrained() {
     }
 }
 
+// A read that completed at once has bytes to scan, was empty and is to be
+// made again, or found the end.
+bool OutputRelay::State::readDone() const {
+    return std::any_of(streams.begin(), streams.end(),
+                       [](const auto& s) { return s->open() && s->reader->state() != ReadState::Pending; });
+}
+
+// Null if the stop could not be given an event: the drain's own bounds
+// then end the relay.
+HANDLE OutputRelay::State::stopEvent() const { return stop ? stop->event() : nullptr; }
+
 void OutputRelay::State::giveUpAll() {
     for (auto& stream : streams) stream->reader->abandon();
 }
@@ -144,22 +158,16 @@ void OutputRelay::State::relay() {
         const bool linesLeft = relayLines(turn % kStreams);
         armIdle();
         if (std::none_of(streams.begin(), streams.end(), [](const auto& s) { return s->open(); })) return;
-        // A read that completed at once has bytes to scan, was empty and is
-        // to be made again, or found the end: the wait then only looks.
-        const bool readDone = std::any_of(streams.begin(), streams.end(), [](const auto& s) {
-            return s->open() && s->reader->state() != ReadState::Pending;
-        });
-
-        // One wait for everything: the reads, the order to drain (until it
-        // came), then the stop, and the silence deadlines.
+        // One wait for everything: the reads with their silence deadlines,
+        // and the order to drain until it came, then the stop.
         std::array<WatchedRead, kStreams> reads;
         for (std::size_t i = 0; i < kStreams; ++i) {
             reads[i] = {streams[i]->reader.get(), silenceDeadline(*streams[i], drainStart)};
         }
-        std::array<HANDLE, 1> orders{drainStart ? (stop ? stop->event() : nullptr) : drainOrder.get()};
-        const std::size_t orderCount = orders[0] != nullptr ? 1 : 0;
-        const auto end = platform::win::waitForPipes(reads, std::span(orders.data(), orderCount),
-                                                     linesLeft || readDone ? std::optional(Clock::now()) : std::nullopt);
+        const HANDLE order = drainStart ? stopEvent() : drainOrder.get();
+        const std::span<const HANDLE> orders(&order, order != nullptr ? 1 : 0);
+        const bool onlyLook = linesLeft || readDone();
+        const auto end = platform::win::waitForPipes(reads, orders, onlyLook ? std::optional(Clock::now()) : std::nullopt);
         if (!end.ok()) {
             giveUpAll();
             continue;

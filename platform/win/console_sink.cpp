@@ -1,6 +1,7 @@
 #include "platform/win/console_sink.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -65,17 +66,22 @@ char* put(char* at, std::string_view text) {
     return at + text.size();
 }
 
-// An exclusive SRW lock, taken and released in user space when no other
-// thread holds it.
-class ExclusiveLock {
+// The sink's lock, taken for every line: one atomic exchange while no
+// other thread writes, which is nearly always (the relay is the only writer
+// for most of a run; Wine's SRW locks and mutexes cost a wake-up call on
+// each release). A thread that finds it taken waits a millisecond at a
+// time.
+class LineLock {
 public:
-    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    explicit LineLock(std::atomic<bool>& busy) : busy_(busy) {
+        while (busy_.exchange(true, std::memory_order_acquire)) ::Sleep(1);
+    }
+    ~LineLock() { busy_.store(false, std::memory_order_release); }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
 
 private:
-    SRWLOCK& lock_;
+    std::atomic<bool>& busy_;
 };
 
 }  // namespace
@@ -102,7 +108,7 @@ platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eve
     *at = '\n';
     // Held across the writes: should the system split a large write, the
     // parts of two lines still never mix.
-    const ExclusiveLock lock(writeLock_);
+    const LineLock lock(writing_);
     return writeAllTo(output_, std::string_view(line, size));
 }
 

@@ -1,6 +1,7 @@
 // The console's log sink: one line per message on standard output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ private:
 
     const std::string name_;
     const HANDLE output_;
-    SRWLOCK writeLock_ = SRWLOCK_INIT;
+    std::atomic<bool> writing_{false};
 };
 
 // Writes all of `bytes` to `output`, finishing a write that takes only

@@ -207,4 +207,16 @@ Error ProcessCommand::terminate() {
     return Error::withMessage("the process may still be running: " + why.message(), why.code());
 }
 
+UniqueKernelHandle ProcessCommand::waitHandle() const {
+    UniqueKernelHandle copy;
+    const HANDLE self = ::GetCurrentProcess();
+    if (process_.process() == nullptr ||
+        !::DuplicateHandle(self, process_.process(), self, copy.put(), SYNCHRONIZE, FALSE, 0)) {
+        return {};
+    }
+    return copy;
+}
+
+bool processEnded(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
 }  // namespace platform::win

@@ -52,6 +52,11 @@ public:
     // The started process's id, 0 before the start.
     [[nodiscard]] DWORD processId() const noexcept { return process_.processId(); }
 
+    // A handle of its own to the started process that only waits, so that
+    // another thread can learn whether it has ended; empty before the start
+    // or if it cannot be made.
+    [[nodiscard]] UniqueKernelHandle waitHandle() const;
+
 private:
     [[nodiscard]] Error createProcess();
     [[nodiscard]] Error terminate();
@@ -69,5 +74,8 @@ private:
     std::unique_ptr<ContextEvent> done_;
     bool mayStillRun_ = false;
 };
+
+// Whether the process behind `process` (a handle that may wait) has ended.
+[[nodiscard]] bool processEnded(HANDLE process);
 
 }  // namespace platform::win
