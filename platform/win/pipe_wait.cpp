@@ -11,7 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Up to 2 readers and 2 events in the host; far below the system's limit.
+// The relay waits on 2 readers and 1 event: far below the system's limit.
 constexpr std::size_t kMaxHandles = MAXIMUM_WAIT_OBJECTS;
 
 DWORD millisecondsUntil(std::optional<Clock::time_point> deadline) {
