@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"AbandonWhileAReadWaits", {"abc"}, Teardown::AbandonPending},
                     ReaderCase{"AbandonKeepsTheBytesOfACompletedRead", {"abc"}, Teardown::AbandonHoldingRead},
                     ReaderCase{"DestroyWhileAReadWaits", {"abc"}, Teardown::Destroy}),
-    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReaderCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // What the pipe holds that no read has taken, as the relay asks when the
 // daemon has ended.
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"TheDeadlineOfASilentRead", false, std::nullopt, std::chrono::milliseconds(50), false,
                              Cause::Deadline, 0},
                     WaitCase{"OnlyALookWhenNothingIsReady", false, std::nullopt, std::nullopt, true, Cause::Now, 0}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<WaitCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // No pending read, no event and no end: such a wait would never end.
 TEST(PipeWait, NothingToWaitForIsAnError) {
