@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/win/context_event.h"
+#include "platform/win/fault_point.h"
 #include "platform/win/pipe_reader.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
@@ -176,9 +177,11 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
         if (!reader.ok()) return reader.error();
         state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
     }
-    state->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    state->wake.reset(
+        QVL_FAULT_POINT(platform::win::FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, FALSE, FALSE, nullptr)));
     if (!state->wake) return platform::win::lastError();
-    state->ended.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    state->ended.reset(
+        QVL_FAULT_POINT(platform::win::FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->ended) return platform::win::lastError();
     auto thread = platform::win::startThread([state] {
         state->relay();

@@ -8,7 +8,7 @@ namespace platform::win {
 // has gone, so the event lives as long as the last reference to the waker.
 class ContextEvent::EventWaker final : public Waker {
 public:
-    EventWaker() : event_(QVL_FAULT_POINT("CreateEventW", nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
+    EventWaker() : event_(QVL_FAULT_POINT(FaultSite::ContextDoneEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
         if (!event_) error_ = lastError();
     }
     void notify() override {

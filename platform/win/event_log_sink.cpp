@@ -37,7 +37,7 @@ platform::Error EventLogSink::Close() {
 
 platform::Error EventLogSink::deregister() {
     if (!source_) return {};
-    if (!QVL_FAULT_POINT("DeregisterEventSource", FALSE, ::DeregisterEventSource(source_.release()))) {
+    if (!QVL_FAULT_POINT(FaultSite::EventLogClose, FALSE, ::DeregisterEventSource(source_.release()))) {
         return lastError();
     }
     return {};
@@ -55,7 +55,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
     platform::Error failed;
     for (const std::wstring& piece : pieces) {
         const wchar_t* strings[] = {piece.c_str()};
-        if (!QVL_FAULT_POINT("ReportEventW", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::EventLogReport, FALSE,
                              ::ReportEventW(source_.get(), type, 0, eventId, nullptr, 1, 0, strings, nullptr))) {
             failed = lastError();
             break;
@@ -68,7 +68,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
 
 Result<std::shared_ptr<EventLogSink>> openEventLogSink(std::wstring_view source) {
     const std::wstring name(source);
-    UniqueEventSource handle(QVL_FAULT_POINT("RegisterEventSourceW", nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
+    UniqueEventSource handle(QVL_FAULT_POINT(FaultSite::EventLogOpen, nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
     if (!handle) return lastError();
     return std::make_shared<EventLogSink>(std::move(handle));
 }

@@ -63,7 +63,7 @@ std::uint32_t setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport&
     status.dwServiceSpecificExitCode = report.serviceSpecificExitCode;
     status.dwCheckPoint = report.checkPoint;
     status.dwWaitHint = report.waitHint;
-    if (!QVL_FAULT_POINT("SetServiceStatus", FALSE, ::SetServiceStatus(handle, &status))) return ::GetLastError();
+    if (!QVL_FAULT_POINT(FaultSite::ServiceStatusReport, FALSE, ::SetServiceStatus(handle, &status))) return ::GetLastError();
     return 0;
 }
 
@@ -81,7 +81,7 @@ DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, voi
 
 void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     ServiceRun* run = currentRun;
-    run->statusHandle = QVL_FAULT_POINT("RegisterServiceCtrlHandlerExW", nullptr,
+    run->statusHandle = QVL_FAULT_POINT(FaultSite::ServiceControlHandler, nullptr,
                                        ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run));
     if (run->statusHandle == nullptr) {
         // Without a status handle no stop can be reported, so the service
@@ -123,7 +123,7 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     // waiting for the service manager ends with the process.
     Error started = startDetachedThread([run] {
         SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
-        if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {
+        if (!QVL_FAULT_POINT(FaultSite::ServiceDispatcher, FALSE, ::StartServiceCtrlDispatcherW(table))) {
             run->end(lastError());
             return;
         }

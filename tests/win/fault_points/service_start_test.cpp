@@ -111,16 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
         // must end, the runner failing ("error: ...", status 1). Wine's
         // service manager marks the service stopped with this code, and ends
         // a host that hangs in its start itself, with another status.
-        ServiceStartCase{"RegisterServiceCtrlHandlerExW", "RegisterServiceCtrlHandlerExW:1:5", false,
+        ServiceStartCase{"ServiceControlHandler", "ServiceControlHandler:1:5", false,
                          ERROR_SERVICE_NEVER_STARTED, 0, "", 1},
         // The handler's thread (the dispatcher's is the first): stopped with
         // the error's code, and the runner fails with it.
-        ServiceStartCase{"CreateThread", "CreateThread:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
-        ServiceStartCase{"RegOpenKeyExW", "RegOpenKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
-        ServiceStartCase{"RegCreateKeyExW", "RegCreateKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
-        ServiceStartCase{"RegisterEventSourceW", "RegisterEventSourceW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
+        ServiceStartCase{"ThreadStart", "ThreadStart:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
+        ServiceStartCase{"EventLogKeyOpen", "EventLogKeyOpen:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
+        ServiceStartCase{"EventSourceKeyCreate", "EventSourceKeyCreate:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
+        ServiceStartCase{"EventLogOpen", "EventLogOpen:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
                          "", 0},
-        ServiceStartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,
+        ServiceStartCase{"ExecutablePath", "ExecutablePath:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,
                          winservice::noCurrentExecutableText(platform::win::systemError(5)), 0}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 

@@ -2,7 +2,6 @@
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 namespace qvl_test {
 namespace {
 
+using platform::win::FaultSite;
 using platform::win::systemMessage;
 using platform::win::faults::ScopedFault;
 using qvl_test::kPatience;
@@ -35,22 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr char kDaemonScript[] = "pid\nwait-forever\n";
 
-struct Armed {
-    const char* name;
-    unsigned nth;
-    DWORD code;
-};
-
-// Arms the points for the case's life.
-class ArmedFaults {
-public:
-    explicit ArmedFaults(const std::vector<Armed>& armed) {
-        for (const Armed& a : armed) faults_.push_back(std::make_unique<ScopedFault>(a.name, a.nth, a.code));
-    }
-
-private:
-    std::vector<std::unique_ptr<ScopedFault>> faults_;
-};
+using Armed = platform::win::faults::Fault;
 
 bool isDaemonStart(const LoggedEvent& e) { return !e.error && e.text.rfind("pid ", 0) == 0; }
 
@@ -84,7 +69,7 @@ std::string withPath(std::string text, const std::wstring& path) {
 class RunStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
-    const ArmedFaults armed({GetParam().fault});
+    const ScopedFault armed({GetParam().fault});
     Supervised supervised(kDaemonScript);
 
     ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
@@ -106,18 +91,18 @@ const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
 INSTANTIATE_TEST_SUITE_P(
     Calls, RunStartFailure,
     ::testing::Values(
-        StartCase{"StdoutPipe", {"CreateNamedPipeW", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdoutPipe", {FaultSite::StdoutPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdout pipe: " + kNoResources},
-        StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StderrPipe", {FaultSite::StderrPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
-        StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdinPipe", {FaultSite::StdinPipe, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdin pipe: " + kNoResources},
         // Without its event a stop could not end the daemon: none starts.
-        StartCase{"CancelEvent", {"CreateEventW", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"CancelEvent", {FaultSite::ContextDoneEvent, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: fork/exec {path}: " + kNoMemory},
-        StartCase{"RunThread", {"CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"RunThread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: " + kNoMemory},
-        StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
+        StartCase{"CreateProcess", {FaultSite::ProcessCreate, 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
@@ -139,7 +124,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 class DaemonEndFailure : public ::testing::TestWithParam<EndCase> {};
 
 // Daemon starts, counted at their call.
-unsigned processStarts() { return platform::win::faults::reached("CreateProcessW"); }
+unsigned processStarts() { return platform::win::faults::reached(FaultSite::ProcessCreate); }
 
 bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -153,7 +138,7 @@ bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
 TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
     const EndCase& c = GetParam();
     const unsigned startsBefore = processStarts();
-    const ArmedFaults armed(c.faults);
+    const ScopedFault armed(c.faults);
     Supervised supervised(kDaemonScript);
     if (c.byStop) {
         ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience));
@@ -188,17 +173,17 @@ const std::string kMayRun = "Service Exited: the process may still be running: "
 INSTANTIATE_TEST_SUITE_P(
     Calls, DaemonEndFailure,
     ::testing::Values(
-        EndCase{"WaitFails", {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}}, false,
+        EndCase{"WaitFails", {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}}, false,
                 "Service Exited: " + kInvalidHandle, true, false},
         EndCase{"WaitFailsTerminationRefused",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}, {FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
                 false, kMayRun + kDenied, false, true},
         EndCase{"WaitFailsEndUnconfirmed",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}, {FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
                 false, kMayRun + kInvalidHandle, false, false},
-        EndCase{"StopTerminationRefused", {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
+        EndCase{"StopTerminationRefused", {{FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
                 true},
-        EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
+        EndCase{"StopEndUnconfirmed", {{FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}}, true,
                 kMayRun + kInvalidHandle, false, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
@@ -264,7 +249,7 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
     warmUpThreadLibrary();
     const unsigned threadsBefore = threadsSettledTo(threadsAtStart);
     {
-        const ArmedFaults armed({GetParam().fault});
+        const ScopedFault armed({GetParam().fault});
         // Counted by the run's thread as it logs its failure, once the
         // thread of the run before has gone (a thread that is just ending
         // still holds a handle of the thread library); the first runs also
@@ -303,17 +288,16 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
-                         ::testing::Values(RepeatCase{"CreatePipe", {"CreatePipe", 0, ERROR_NO_SYSTEM_RESOURCES}},
-                                           RepeatCase{"CreateEventW", {"CreateEventW", 0, ERROR_NOT_ENOUGH_MEMORY}},
-                                           RepeatCase{"CreateProcessW", {"CreateProcessW", 0, ERROR_ACCESS_DENIED}},
-                                           RepeatCase{"WaitForMultipleObjects",
-                                                      {"WaitForMultipleObjects", 0, ERROR_INVALID_HANDLE}}),
+                         ::testing::Values(RepeatCase{"StdinPipe", {FaultSite::StdinPipe, 0, ERROR_NO_SYSTEM_RESOURCES}},
+                                           RepeatCase{"ContextDoneEvent", {FaultSite::ContextDoneEvent, 0, ERROR_NOT_ENOUGH_MEMORY}},
+                                           RepeatCase{"ProcessCreate", {FaultSite::ProcessCreate, 0, ERROR_ACCESS_DENIED}},
+                                           RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
 // daemon runs and the stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
-    const ArmedFaults armed({{"CreateThread", 0, ERROR_NOT_ENOUGH_MEMORY}});
+    const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
     Supervised supervised(kDaemonScript);
     ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
     EXPECT_TRUE(supervised.stop(kPatience));

@@ -27,7 +27,7 @@ using platform::win::UniqueRegistryKey;
 
 // What a least-privilege account is denied: opening the log's key to add a
 // source, and creating a source's key.
-constexpr char kDenyWrites[] = "RegOpenKeyExW:0:5,RegCreateKeyExW:0:5";
+constexpr char kDenyWrites[] = "EventLogKeyOpen:0:5,EventSourceKeyCreate:0:5";
 
 std::wstring sourceKey(const std::wstring& source) { return std::wstring(kApplicationLogKey) + L"\\" + source; }
 
@@ -77,7 +77,6 @@ void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.what; }
 class EventSourceDenied : public ::testing::TestWithParam<DeniedCase> {
 protected:
     void TearDown() override {
-        faults::disarmAll();
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, sourceKey(source_).c_str());
     }
 
@@ -87,11 +86,14 @@ protected:
 TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
     const DeniedCase& c = GetParam();
     if (c.registered) registerAsAnInstallerWould(source_);
-    ASSERT_TRUE(faults::armFromText(c.faults));
+    const auto denied = faults::faultsFromText(c.faults);
+    ASSERT_TRUE(denied);
 
-    const platform::Error err =
-        platform::win::installEventSource(source_, winservice::kEventMessageFile, winservice::kEventTypesSupported);
-    faults::disarmAll();
+    const platform::Error err = [&] {
+        const faults::ScopedFault armed(*denied);
+        return platform::win::installEventSource(source_, winservice::kEventMessageFile,
+                                                 winservice::kEventTypesSupported);
+    }();
 
     ASSERT_TRUE(err);
     if (c.expectedError == 0) {
@@ -108,10 +110,10 @@ TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
 INSTANTIATE_TEST_SUITE_P(
     Accounts, EventSourceDenied,
     ::testing::Values(DeniedCase{"RegisteredCreateAndWriteOpenDenied", true, kDenyWrites, 0},
-                      DeniedCase{"RegisteredCreateDenied", true, "RegCreateKeyExW:0:5", 0},
+                      DeniedCase{"RegisteredCreateDenied", true, "EventSourceKeyCreate:0:5", 0},
                       // Only a missing source is created, and then a denial is the failure.
-                      DeniedCase{"MissingWriteOpenDenied", false, "RegOpenKeyExW:0:5", ERROR_ACCESS_DENIED},
-                      DeniedCase{"MissingCreateDenied", false, "RegCreateKeyExW:0:5", ERROR_ACCESS_DENIED}),
+                      DeniedCase{"MissingWriteOpenDenied", false, "EventLogKeyOpen:0:5", ERROR_ACCESS_DENIED},
+                      DeniedCase{"MissingCreateDenied", false, "EventSourceKeyCreate:0:5", ERROR_ACCESS_DENIED}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // The host itself under the service manager, the source "Quarvel" present

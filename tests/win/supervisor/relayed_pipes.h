@@ -26,7 +26,10 @@ public:
     explicit RelayedPipes(std::chrono::milliseconds lineDelay = {}) {
         std::array<platform::win::UniqueKernelHandle, 2> reads;
         for (std::size_t i = 0; i < 2; ++i) {
-            auto pipe = platform::win::createOverlappedReadPipe();
+            using platform::win::FaultSite;
+            auto pipe = platform::win::createOverlappedReadPipe(
+                i == kOut ? platform::win::OverlappedPipeSites{FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient}
+                          : platform::win::OverlappedPipeSites{FaultSite::StderrPipeServer, FaultSite::StderrPipeClient});
             if (!pipe.ok()) {
                 error_ = pipe.error();
                 return;
