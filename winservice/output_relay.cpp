@@ -216,9 +216,9 @@ void OutputRelay::endThread(std::chrono::milliseconds patience) {
 void OutputRelay::finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound) {
     if (!thread_.joinable()) return;
     state_->order(DrainOrder{Clock::now(), silenceBound});
-    const platform::win::ContextEvent stopped(runContext);
-    const HANDLE handles[] = {state_->ended.get(), stopped.event()};
-    const DWORD count = stopped.event() != nullptr ? 2 : 1;
+    const auto stopped = platform::win::ContextEvent::create(runContext);
+    const HANDLE handles[] = {state_->ended.get(), stopped.ok() ? stopped.value().event() : nullptr};
+    const DWORD count = stopped.ok() ? 2 : 1;
     if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
         // A stop: what the pipes hold gets the bound, the rest is dropped.
         if (::WaitForSingleObject(state_->ended.get(), milliseconds(silenceBound)) != WAIT_OBJECT_0) state_->cut();

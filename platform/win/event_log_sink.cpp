@@ -49,7 +49,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
     const auto pieces = eventMessagePieces(message);
     std::lock_guard<std::timed_mutex> lock(mutex_);
     if (!source_ || closing_) {
-        (void)deregister();
+        (void)deregister();  // what this report is told is that the sink is closed
         return platform::Error::withMessage("event log sink is closed");
     }
     platform::Error failed;
@@ -62,7 +62,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
         }
     }
     // A Close that gave up waiting for this report left the source to it.
-    if (closing_) (void)deregister();
+    if (closing_) (void)deregister();  // no one is left to be told of its failure
     return failed;
 }
 

@@ -115,8 +115,9 @@ Error ProcessCommand::start() {
 Error ProcessCommand::createProcess() {
     if (context_.isDone()) return context_.err();
     const std::string path = utf16ToUtf8(application_);
-    done_ = std::make_unique<ContextEvent>(context_);
-    if (done_->event() == nullptr) return processCreationError(path, done_->error());
+    auto done = ContextEvent::create(context_);
+    if (!done.ok()) return processCreationError(path, done.error());
+    done_ = std::make_unique<ContextEvent>(std::move(done).value());
     if (::GetFileAttributesW(application_.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = ::GetLastError();
         if (isNotFound(code)) return executableNotFoundError(path);

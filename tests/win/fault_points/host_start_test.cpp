@@ -70,5 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: NTSTATUS 0xc0ffee01\n", true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
+// Arming text the host cannot follow ends it before it does anything, so no
+// test runs without the fault it meant: text that does not parse, and text
+// naming a site there is none of (a Windows call's name, a misspelling).
+TEST(HostStartArming, TextThatArmsNoSiteEndsTheHostAtOnce) {
+    ASSERT_TRUE(qvl_test::programBuilt(qvl_test::faultsHostPath()));
+    qvl_test::InstallOptions faultsHost;
+    faultsHost.host = qvl_test::faultsHostPath();
+    const qvl_test::HostInstall install("out started\nwait-forever\n", faultsHost);
+    ASSERT_TRUE(install.ok());
+    for (const std::wstring text : {L"StdinPipe:1", L"CreatePipe:1:5", L"StdinPipe:1:5,stdinPipe:1:5"}) {
+        SCOPED_TRACE(platform::utf16ToUtf8(text));
+        const qvl_test::JobProcess host =
+            install.startInConsole({L"QVL_FAULT_POINTS=" + text, L"QVLD_FORCE_INTERACTIVE=1"});
+        ASSERT_TRUE(host.started());
+        EXPECT_EQ(host.exitCode(qvl_test::kPatience), 97ul);
+        EXPECT_EQ(install.output(), "");
+        EXPECT_TRUE(install.runningDaemons().empty());
+    }
+}
+
 }  // namespace
 }  // namespace qvl_test

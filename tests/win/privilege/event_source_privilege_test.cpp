@@ -98,11 +98,13 @@ TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
     ASSERT_TRUE(err);
     if (c.expectedError == 0) {
         EXPECT_EQ(err.message(), platform::utf16ToUtf8(sourceKey(source_)) + " registry key already exists");
+        EXPECT_TRUE(platform::win::isAlreadyRegistered(err)) << err.code();
         // Found, not touched.
         EXPECT_EQ(readDword(source_, L"InstallerMarker"), std::optional<DWORD>(4242));
         EXPECT_EQ(readDword(source_, L"CustomSource"), std::nullopt);
     } else {
         EXPECT_EQ(err.message(), platform::win::systemMessage(c.expectedError));
+        EXPECT_FALSE(platform::win::isAlreadyRegistered(err)) << "a denial read as a registered source";
         EXPECT_EQ(readDword(source_, L"TypesSupported"), std::nullopt) << "a denied source was created";
     }
 }
@@ -125,7 +127,7 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     // Registers it if no test did yet; the host's values, so harmless to others.
     const platform::Error registered = platform::win::installEventSource(
         winservice::kEventSource, winservice::kEventMessageFile, winservice::kEventTypesSupported);
-    ASSERT_TRUE(!registered || registered.message().find("key already exists") != std::string::npos)
+    ASSERT_TRUE(!registered || platform::win::isAlreadyRegistered(registered))
         << registered.message();
 
     const std::string line = platform::utf16ToUtf8(qvl_test::uniqueName(L"least privilege line "));
