@@ -51,8 +51,11 @@ enum class FaultSite : unsigned {
 #undef QVL_FAULT_SITE_ENUMERATOR
 };
 
-#define QVL_FAULT_SITE_COUNT_ONE(name) +1
-inline constexpr unsigned kFaultSiteCount = 0 QVL_FAULT_SITES(QVL_FAULT_SITE_COUNT_ONE);
-#undef QVL_FAULT_SITE_COUNT_ONE
+inline constexpr FaultSite kFaultSites[] = {
+#define QVL_FAULT_SITE_ENTRY(name) FaultSite::name,
+    QVL_FAULT_SITES(QVL_FAULT_SITE_ENTRY)
+#undef QVL_FAULT_SITE_ENTRY
+};
+inline constexpr unsigned kFaultSiteCount = sizeof kFaultSites / sizeof kFaultSites[0];
 
 }  // namespace platform::win

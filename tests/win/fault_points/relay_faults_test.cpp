@@ -49,6 +49,12 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
 INSTANTIATE_TEST_SUITE_P(Calls, RelayFaults,
                          ::testing::Values(RelayFault{"ThreadStart", platform::win::FaultSite::ThreadStart,
                                                       ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"PipeReadEvent", platform::win::FaultSite::PipeReadEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"RelayWakeEvent", platform::win::FaultSite::RelayWakeEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"RelayEndedEvent", platform::win::FaultSite::RelayEndedEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
                                            RelayFault{"PipeReadCancel", platform::win::FaultSite::PipeReadCancel,
                                                       ERROR_INVALID_HANDLE, false}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
