@@ -177,11 +177,12 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
         if (!reader.ok()) return reader.error();
         state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
     }
+    using platform::win::FaultSite;
     state->wake.reset(
-        QVL_FAULT_POINT(platform::win::FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+        QVL_FAULT_POINT(FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, FALSE, FALSE, nullptr)));
     if (!state->wake) return platform::win::lastError();
     state->ended.reset(
-        QVL_FAULT_POINT(platform::win::FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+        QVL_FAULT_POINT(FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->ended) return platform::win::lastError();
     auto thread = platform::win::startThread([state] {
         state->relay();

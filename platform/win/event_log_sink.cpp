@@ -68,7 +68,8 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
 
 Result<std::shared_ptr<EventLogSink>> openEventLogSink(std::wstring_view source) {
     const std::wstring name(source);
-    UniqueEventSource handle(QVL_FAULT_POINT(FaultSite::EventLogOpen, nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
+    UniqueEventSource handle(
+        QVL_FAULT_POINT(FaultSite::EventLogOpen, nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
     if (!handle) return lastError();
     return std::make_shared<EventLogSink>(std::move(handle));
 }

@@ -140,7 +140,8 @@ unsigned reached(FaultSite site) {
     return r.reached[indexOf(site)];
 }
 
-ScopedFault::ScopedFault(FaultSite site, unsigned nth, DWORD code) : ScopedFault(std::vector<Fault>{{site, nth, code}}) {}
+ScopedFault::ScopedFault(FaultSite site, unsigned nth, DWORD code)
+    : ScopedFault(std::vector<Fault>{{site, nth, code}}) {}
 
 ScopedFault::ScopedFault(const std::vector<Fault>& faults) {
     Registry& r = registry();

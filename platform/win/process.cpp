@@ -196,8 +196,8 @@ Error ProcessCommand::terminate() {
     // A process that has ended already refuses to be terminated (access
     // denied), so a refusal alone says nothing: the wait tells.
     if (!QVL_FAULT_POINT(FaultSite::ProcessTerminate, FALSE, ::TerminateProcess(process, 1))) refused = lastError();
-    const DWORD ended =
-        QVL_FAULT_POINT(FaultSite::ProcessTerminationWait, WAIT_FAILED, ::WaitForSingleObject(process, kTerminationBoundMs));
+    const DWORD ended = QVL_FAULT_POINT(FaultSite::ProcessTerminationWait, WAIT_FAILED,
+                                        ::WaitForSingleObject(process, kTerminationBoundMs));
     Error waitFailed;
     if (ended == WAIT_FAILED) waitFailed = lastError();
     if (ended == WAIT_OBJECT_0) return {};

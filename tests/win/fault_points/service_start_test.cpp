@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the error's code, and the runner fails with it.
         ServiceStartCase{"ThreadStart", "ThreadStart:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
         ServiceStartCase{"EventLogKeyOpen", "EventLogKeyOpen:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
-        ServiceStartCase{"EventSourceKeyCreate", "EventSourceKeyCreate:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
+        ServiceStartCase{"EventSourceKeyCreate", "EventSourceKeyCreate:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "",
+                         0},
         ServiceStartCase{"EventLogOpen", "EventLogOpen:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
                          "", 0},
         ServiceStartCase{"ExecutablePath", "ExecutablePath:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,

@@ -176,13 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"WaitFails", {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}}, false,
                 "Service Exited: " + kInvalidHandle, true, false},
         EndCase{"WaitFailsTerminationRefused",
-                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}, {FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
+                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                 {FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
                 false, kMayRun + kDenied, false, true},
         EndCase{"WaitFailsEndUnconfirmed",
-                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}, {FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
+                {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                 {FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
                 false, kMayRun + kInvalidHandle, false, false},
-        EndCase{"StopTerminationRefused", {{FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
-                true},
+        EndCase{"StopTerminationRefused", {{FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}}, true,
+                kMayRun + kDenied, false, true},
         EndCase{"StopEndUnconfirmed", {{FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}}, true,
                 kMayRun + kInvalidHandle, false, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
@@ -287,12 +289,13 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
     EXPECT_EQ(threadsSettledTo(threadsBefore), threadsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
-                         ::testing::Values(RepeatCase{"StdinPipe", {FaultSite::StdinPipe, 0, ERROR_NO_SYSTEM_RESOURCES}},
-                                           RepeatCase{"ContextDoneEvent", {FaultSite::ContextDoneEvent, 0, ERROR_NOT_ENOUGH_MEMORY}},
-                                           RepeatCase{"ProcessCreate", {FaultSite::ProcessCreate, 0, ERROR_ACCESS_DENIED}},
-                                           RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RepeatedFailure,
+    ::testing::Values(RepeatCase{"StdinPipe", {FaultSite::StdinPipe, 0, ERROR_NO_SYSTEM_RESOURCES}},
+                      RepeatCase{"ContextDoneEvent", {FaultSite::ContextDoneEvent, 0, ERROR_NOT_ENOUGH_MEMORY}},
+                      RepeatCase{"ProcessCreate", {FaultSite::ProcessCreate, 0, ERROR_ACCESS_DENIED}},
+                      RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
 // daemon runs and the stop is clean.

@@ -27,9 +27,10 @@ public:
         std::array<platform::win::UniqueKernelHandle, 2> reads;
         for (std::size_t i = 0; i < 2; ++i) {
             using platform::win::FaultSite;
+            using Sites = platform::win::OverlappedPipeSites;
             auto pipe = platform::win::createOverlappedReadPipe(
-                i == kOut ? platform::win::OverlappedPipeSites{FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient}
-                          : platform::win::OverlappedPipeSites{FaultSite::StderrPipeServer, FaultSite::StderrPipeClient});
+                i == kOut ? Sites{FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient}
+                          : Sites{FaultSite::StderrPipeServer, FaultSite::StderrPipeClient});
             if (!pipe.ok()) {
                 error_ = pipe.error();
                 return;
