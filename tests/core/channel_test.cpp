@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/context.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
         });
     }
     // Blocking receivers leave on a negative item, sent once all arrived.
-    EXPECT_TRUE(ctx.waitFor(30s));
+    EXPECT_TRUE(ctx.waitFor(qvl_test::kPatience));
     if (!c.selectReceivers) {
         for (int r = 0; r < c.receivers; ++r) channel.send(-1);
     }

@@ -22,6 +22,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -84,12 +85,12 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
         ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
     }
 
-    const ServiceState state = service.waitFor(SERVICE_STOPPED, 30s);
+    const ServiceState state = service.waitFor(SERVICE_STOPPED, kPatience);
     EXPECT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(state.win32ExitCode, c.win32ExitCode);
     EXPECT_EQ(state.serviceSpecificExitCode, c.serviceSpecificExitCode);
     if (!c.event.empty()) {
-        EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, 20s), "")
+        EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, kPatience))
             << log->readNew();
     }
     EXPECT_EQ(hostExitStatus(dir.host(), 10s), std::optional<DWORD>(c.exitStatus));

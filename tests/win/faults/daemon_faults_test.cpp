@@ -10,6 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -32,7 +33,7 @@ class DaemonFaults : public ::testing::TestWithParam<Level> {};
 TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
     QVL_START(relay, GetParam(), "peek-stdin\nsleep 1500\npeek-stdin\nout END\nwait-forever\n");
 
-    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), kPatience));
     EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
     EXPECT_TRUE(infoCountAtLeast("stdin:open:0", 2)(relay->events()));
     EXPECT_THAT(errors(relay->events()), IsEmpty());
@@ -42,7 +43,7 @@ TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
 TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
     QVL_START(relay, GetParam(), "out before\nclose-stdout\nsleep 500\nerr after\nsleep 500\nerr END\nwait-forever\n");
 
-    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), kPatience));
     EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
     EXPECT_THAT(errors(relay->events()), IsEmpty());
     EXPECT_TRUE(relay->running());
@@ -54,7 +55,7 @@ void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
     if (level == Level::Host) {
         EXPECT_TRUE(relay.running());
     } else {
-        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), seconds(30))) << "no restart";
+        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), kPatience)) << "no restart";
     }
 }
 
@@ -74,7 +75,7 @@ TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
     QVL_START(relay, GetParam(), "out started\ncrash\n");
 
-    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), kPatience));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
     EXPECT_TRUE(hasInfo("started")(relay->events()));
     expectGoesOn(GetParam(), *relay, "started");
@@ -85,7 +86,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
 TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
     QVL_START(relay, GetParam(), "lines 5000\ncrash\n");
 
-    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), kPatience));
     const std::vector<Event> events = relay->events();
     const std::vector<std::string> lines = numbered(events, "out");
     ASSERT_GE(lines.size(), 5000u);
@@ -108,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervis
 TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
     SupervisedDaemon daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
 
-    ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), seconds(30)));
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), kPatience));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) EXPECT_EQ(error.text, "Service Exited: exit status 0xc0000005");
     EXPECT_TRUE(daemon.stop(seconds(10)));
 }
@@ -117,7 +118,7 @@ TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
 TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
     SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
 
-    const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
+    const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), kPatience);
     const bool stopped = daemon.stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(restarted);
@@ -128,7 +129,7 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 // pipes: either way the run ends soon after the stop.
 TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
     SupervisedDaemon daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
-    ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), kPatience));
     ::Sleep(300);
     EXPECT_TRUE(daemon.stop(seconds(10)));
     // The terminated daemon's end, and nothing else.
@@ -139,7 +140,7 @@ TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
 
 TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
     SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
-    const bool up = daemon.waitUntil(hasInfo("parent-up"), seconds(30));
+    const bool up = daemon.waitUntil(hasInfo("parent-up"), kPatience);
     const bool grandchildSeen = daemon.waitUntil(
         [](const std::vector<Event>& events) {
             for (const Event& event : events) {
@@ -147,7 +148,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
             }
             return false;
         },
-        seconds(30));
+        kPatience);
     const bool stopped = daemon.stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(up);
@@ -160,7 +161,7 @@ TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
     SupervisedDaemon daemon(missing, "");
 
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
         EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
         EXPECT_EQ(error.text, qvl_test::missingDaemonText(missing));
@@ -174,7 +175,7 @@ TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
     SupervisedDaemon daemon(junk, "");
 
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
         EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
         EXPECT_THAT(error.text, StartsWith(qvl_test::unstartableDaemonPrefix(junk)));
@@ -203,7 +204,7 @@ TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     install.daemonContent = failure.content;
     ConsoleHost host("", install);
 
-    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), kPatience));
     EXPECT_THAT(firstError(host), StartsWith(failure.expectedStart(host.daemonPath())));
     EXPECT_EQ(errors(host.events()).front().id, winservice::event_id::kServiceExited);
     ::Sleep(500);

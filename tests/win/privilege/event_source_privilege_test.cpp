@@ -17,6 +17,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -138,13 +139,13 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
 
-    const auto running = service.waitFor(SERVICE_RUNNING, 30s);
+    const auto running = service.waitFor(SERVICE_RUNNING, qvl_test::kPatience);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING))
         << "stopped with win32 " << running.win32ExitCode << ", specific " << running.serviceSpecificExitCode;
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, line, 20s), "") << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, line, qvl_test::kPatience)) << log->readNew();
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
-    const auto stopped = service.waitFor(SERVICE_STOPPED, 30s);
+    const auto stopped = service.waitFor(SERVICE_STOPPED, qvl_test::kPatience);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));

@@ -10,6 +10,7 @@
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -68,7 +69,7 @@ TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
     const std::wstring bogus = dir.file(L"qvl-gatewayd.exe");
     ASSERT_TRUE(writeFile(bogus, "not a program"));
 
-    Supervision s(bogus, {L"service"}, std::chrono::seconds(60));
+    Supervision s(bogus, {L"service"}, kNoRestart);
     s.start();
     ASSERT_TRUE(s.sink().waitFor(anyError()));
     ASSERT_TRUE(s.stop());

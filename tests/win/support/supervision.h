@@ -25,7 +25,7 @@ class Supervision {
 public:
     // The supervisor logs to sink(), or to `logTo` if one is given.
     Supervision(std::wstring exe, std::vector<std::wstring> args,
-                std::chrono::milliseconds restartDelay = std::chrono::seconds(60),
+                std::chrono::milliseconds restartDelay = kNoRestart,
                 std::shared_ptr<platform::LogSink> logTo = nullptr);
     ~Supervision();
     Supervision(const Supervision&) = delete;
