@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
     const char* what;
     std::vector<Armed> faults;
-    bool byStop;       // a stop ends the run, rather than a failed wait
-    std::string text;  // of the error logged for the run
-    bool restarted;    // the daemon was ended, so the next run started
-    bool daemonLeft;   // the daemon was never ended
+    bool byStop = false;  // a stop ends the run, rather than a failed wait
+    std::string text;     // of the error logged for the run
+    bool restarted = false;   // the daemon was ended, so the next run started
+    bool daemonLeft = false;  // the daemon was never ended
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
@@ -188,18 +188,28 @@ const std::string kMayRun = "Service Exited: the process may still be running: "
 INSTANTIATE_TEST_SUITE_P(
     Calls, DaemonEndFailure,
     ::testing::Values(
-        EndCase{"WaitFails", {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}}, false,
-                "Service Exited: " + kInvalidHandle, true, false},
-        EndCase{"WaitFailsTerminationRefused",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
-                false, kMayRun + kDenied, false, true},
-        EndCase{"WaitFailsEndUnconfirmed",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
-                false, kMayRun + kInvalidHandle, false, false},
-        EndCase{"StopTerminationRefused", {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
-                true},
-        EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
-                kMayRun + kInvalidHandle, false, false}),
+        EndCase{.what = "WaitFails",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}},
+                .text = "Service Exited: " + kInvalidHandle,
+                .restarted = true},
+        EndCase{.what = "WaitFailsTerminationRefused",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
+                           {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "WaitFailsEndUnconfirmed",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
+                           {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .text = kMayRun + kInvalidHandle},
+        EndCase{.what = "StopTerminationRefused",
+                .faults = {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .byStop = true,
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "StopEndUnconfirmed",
+                .faults = {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .byStop = true,
+                .text = kMayRun + kInvalidHandle}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- The same failure over and over: the handles stay level from run to

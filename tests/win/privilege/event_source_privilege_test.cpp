@@ -68,9 +68,9 @@ void registerAsAnInstallerWould(const std::wstring& source) {
 
 struct DeniedCase {
     const char* what;
-    bool registered;      // the source exists before the call
-    std::string faults;   // what the account is denied
-    DWORD expectedError;  // 0: "... registry key already exists"
+    bool registered = false;  // the source exists before the call
+    std::string faults;       // what the account is denied
+    DWORD expectedError = 0;  // 0: "... registry key already exists"
 };
 
 void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.what; }
@@ -108,11 +108,12 @@ TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, EventSourceDenied,
-    ::testing::Values(DeniedCase{"RegisteredCreateAndWriteOpenDenied", true, kDenyWrites, 0},
-                      DeniedCase{"RegisteredCreateDenied", true, "RegCreateKeyExW:0:5", 0},
-                      // Only a missing source is created, and then a denial is the failure.
-                      DeniedCase{"MissingWriteOpenDenied", false, "RegOpenKeyExW:0:5", ERROR_ACCESS_DENIED},
-                      DeniedCase{"MissingCreateDenied", false, "RegCreateKeyExW:0:5", ERROR_ACCESS_DENIED}),
+    ::testing::Values(
+        DeniedCase{.what = "RegisteredCreateAndWriteOpenDenied", .registered = true, .faults = kDenyWrites},
+        DeniedCase{.what = "RegisteredCreateDenied", .registered = true, .faults = "RegCreateKeyExW:0:5"},
+        // Only a missing source is created, and then a denial is the failure.
+        DeniedCase{.what = "MissingWriteOpenDenied", .faults = "RegOpenKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED},
+        DeniedCase{.what = "MissingCreateDenied", .faults = "RegCreateKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // The host itself under the service manager, the source "Quarvel" present
