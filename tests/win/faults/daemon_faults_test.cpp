@@ -107,19 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervis
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
 TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
 
     ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), kPatience));
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) EXPECT_EQ(error.text, "Service Exited: exit status 0xc0000005");
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
 
     const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), kPatience);
-    const bool stopped = daemon.stop(seconds(10));
+    const bool stopped = daemon.supervision().stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
@@ -128,10 +128,10 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 // A stop while the daemon floods, and a stop while a grandchild holds the
 // pipes: either way the run ends soon after the stop.
 TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
     ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), kPatience));
     ::Sleep(300);
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
     // The terminated daemon's end, and nothing else.
     const std::vector<Event> ended = errors(daemon.events());
     ASSERT_EQ(ended.size(), 1u);
@@ -139,7 +139,7 @@ TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
 }
 
 TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
     const bool up = daemon.waitUntil(hasInfo("parent-up"), kPatience);
     const bool grandchildSeen = daemon.waitUntil(
         [](const std::vector<Event>& events) {
@@ -149,7 +149,7 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
             return false;
         },
         kPatience);
-    const bool stopped = daemon.stop(seconds(10));
+    const bool stopped = daemon.supervision().stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(up);
     EXPECT_TRUE(grandchildSeen);
@@ -159,21 +159,21 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
-    SupervisedDaemon daemon(missing, "");
+    SupervisorRelay daemon(missing, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
         EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
         EXPECT_EQ(error.text, qvl_test::missingDaemonText(missing));
     }
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
-    SupervisedDaemon daemon(junk, "");
+    SupervisorRelay daemon(junk, "");
 
     ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
@@ -181,7 +181,7 @@ TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
         EXPECT_THAT(error.text, StartsWith(qvl_test::unstartableDaemonPrefix(junk)));
         EXPECT_GT(error.text.size(), qvl_test::unstartableDaemonPrefix(junk).size());
     }
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 // The real host beside a daemon file that is missing or is no program:

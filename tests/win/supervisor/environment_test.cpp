@@ -45,7 +45,7 @@ TEST(DaemonEnvironment, HostEntriesPassUnchanged) {
 // Each run takes the host's environment as it is when the run is prepared.
 TEST(DaemonEnvironment, EachRunSeesTheHostEnvironmentOfItsStart) {
     const ScopedEnvironment value(L"QVL_TEST_VALUE", L"first");
-    Supervision s(daemonFixture(), {L"print-env QVL_TEST_VALUE", L"exit 0"}, std::chrono::milliseconds(300));
+    Supervision s(daemonFixture(), {L"print-env QVL_TEST_VALUE", L"exit 0"}, {.restartDelay = std::chrono::milliseconds(300)});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("env QVL_TEST_VALUE=first")));
     value.set(L"second");

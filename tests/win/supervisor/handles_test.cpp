@@ -89,7 +89,7 @@ unsigned long settledHandleCount() {
 }
 
 void supervise(std::size_t runs) {
-    Supervision s(daemonFixture(), {L"out run", L"exit 0"}, milliseconds(1));
+    Supervision s(daemonFixture(), {L"out run", L"exit 0"}, {.restartDelay = milliseconds(1)});
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("run"), runs, std::chrono::minutes(5)));
     ASSERT_TRUE(s.stop());

@@ -30,7 +30,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class ExitStatus : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
-    Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, kShortDelay);
+    Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, {.restartDelay = kShortDelay});
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("started"), 3));
     // Judged before the stop: a stop that lands while a daemon runs
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
 TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
     TemporaryDirectory dir(kTemporaryPrefix);
     const std::wstring missing = dir.file(L"qvl-gatewayd.exe");
-    Supervision s(missing, {L"service"}, kShortDelay);
+    Supervision s(missing, {L"service"}, {.restartDelay = kShortDelay});
     s.start();
     const std::string expected = missingDaemonText(missing);
     EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().text;
@@ -69,7 +69,7 @@ TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
     const std::wstring bogus = dir.file(L"qvl-gatewayd.exe");
     ASSERT_TRUE(writeFile(bogus, "not a program"));
 
-    Supervision s(bogus, {L"service"}, kNoRestart);
+    Supervision s(bogus, {L"service"});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(anyError()));
     ASSERT_TRUE(s.stop());
