@@ -57,7 +57,8 @@ private:
 // to restart, counting into `sink`, started.
 Supervision supervisedBy(const std::shared_ptr<DaemonCountingSink>& sink,
                          std::chrono::milliseconds restartDelay = kQuickRestart) {
-    return Supervision(kDaemonScript, {.restartDelay = restartDelay, .logTo = sink, .started = true});
+    return Supervision(kDaemonScript,
+                       {.restartDelay = restartDelay, .logTo = sink, .started = true, .ownCopy = true});
 }
 
 bool isDaemonStart(const LoggedEvent& e) { return !e.error && e.text.rfind("pid ", 0) == 0; }

@@ -21,7 +21,7 @@ constexpr milliseconds kShortDelay{100};
 
 struct ExitCase {
     const char* name;
-    const wchar_t* status;
+    const char* status;
     const char* logged;  // nullptr: nothing
 };
 
@@ -30,7 +30,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class ExitStatus : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
-    Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, {.restartDelay = kShortDelay});
+    Supervision s(std::string("out started\nexit ") + GetParam().status + "\n", {.restartDelay = kShortDelay});
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("started"), 3));
     // Judged before the stop: a stop that lands while a daemon runs
@@ -47,9 +47,9 @@ TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
-                         testing::Values(ExitCase{"Zero", L"0", nullptr},
-                                         ExitCase{"Three", L"3", "Service Exited: exit status 3"},
-                                         ExitCase{"AccessViolation", L"0xc0000005",
+                         testing::Values(ExitCase{"Zero", "0", nullptr},
+                                         ExitCase{"Three", "3", "Service Exited: exit status 3"},
+                                         ExitCase{"AccessViolation", "0xc0000005",
                                                   "Service Exited: exit status 0xc0000005"}),
                          [](const testing::TestParamInfo<ExitCase>& caseInfo) {
                              return std::string(caseInfo.param.name);

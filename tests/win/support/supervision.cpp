@@ -5,6 +5,8 @@
 
 #include "platform/core/process_errors.h"
 #include "platform/core/utf.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/fixture_script.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 #include "winservice/host_texts.h"
@@ -25,8 +27,14 @@ Supervision::Supervision(std::wstring exe, std::vector<std::wstring> arguments, 
     begin(std::move(arguments), std::move(options));
 }
 
-Supervision::Supervision(std::string_view script, SupervisionOptions options)
-    : ownDirectory_(std::in_place), exe_(ownDirectory_->file(L"qvl-gatewayd.exe")) {
+Supervision::Supervision(std::string_view script, SupervisionOptions options) {
+    if (!options.ownCopy) {
+        exe_ = daemonFixture();
+        begin(fixtureArguments(script), std::move(options));
+        return;
+    }
+    ownDirectory_.emplace();
+    exe_ = ownDirectory_->file(L"qvl-gatewayd.exe");
     (void)installFixtureDaemon(exe_, script);
     begin({}, std::move(options));
 }

@@ -31,6 +31,11 @@ struct SupervisionOptions {
     std::shared_ptr<platform::LogSink> logTo = nullptr;
     // Starts the first run at once; else start() does.
     bool started = false;
+    // Runs a copy of the fixture daemon in a directory of its own, the
+    // script in the file beside it and no arguments, as an installed
+    // daemon runs; a copy a case kept from being ended is ended with the
+    // supervision.
+    bool ownCopy = false;
 };
 
 // Stopped at the end of the scope.
@@ -38,10 +43,8 @@ class Supervision {
 public:
     // Supervises `exe`, started with `arguments`.
     Supervision(std::wstring exe, std::vector<std::wstring> arguments, SupervisionOptions options = {});
-    // Supervises a copy of the fixture daemon in a directory of its own,
-    // with `script` in the file beside it and no arguments, as an installed
-    // daemon runs; a copy a case kept from being ended is ended with it.
-    Supervision(std::string_view script, SupervisionOptions options);
+    // Supervises the fixture daemon running `script` (see fixture_script.h).
+    explicit Supervision(std::string_view script, SupervisionOptions options = {});
     ~Supervision();
     Supervision(const Supervision&) = delete;
     Supervision& operator=(const Supervision&) = delete;
