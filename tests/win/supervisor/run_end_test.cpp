@@ -10,7 +10,6 @@
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
-#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
