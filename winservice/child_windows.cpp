@@ -60,7 +60,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     if (!started) return;
     // As a daemon that could not start: logged, and tried again after the
     // delay, on a thread that waits for it (if even that one can start).
-    log->Error(event_id::kServiceExited, serviceExitedText(started));
+    (void)log->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
     (void)platform::win::startDetachedThread(
         [self = shared_from_this(), runContext = ctx] { self->scheduleRestart(runContext); });
@@ -79,17 +79,17 @@ void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platfo
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
+        (void)log->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
+        (void)log->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
+        (void)log->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
@@ -99,7 +99,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
                                     [self = shared_from_this()](std::string_view line) { self->logOutput(line); });
     if (!relay.ok()) {
-        log->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        (void)log->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
         return;
     }
 
@@ -116,12 +116,12 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     stdinWrite.value().reset();
     relay.value()->finish(runContext, kDrainSilence);
 
-    if (endToLog) log->Error(event_id::kServiceExited, serviceExitedText(ended));
+    if (endToLog) (void)log->Error(event_id::kServiceExited, serviceExitedText(ended));
     watchDaemon({});
 }
 
 // One line of either stream, as the daemon wrote it.
-void cpsvc::logOutput(std::string_view line) { log->Info(event_id::kDaemonOutput, line); }
+void cpsvc::logOutput(std::string_view line) { (void)log->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

@@ -9,6 +9,7 @@
 
 #include "platform/core/line_scanner.h"
 #include "platform/win/context_event.h"
+#include "platform/win/fault_point.h"
 #include "platform/win/pipe_reader.h"
 #include "platform/win/pipe_wait.h"
 #include "platform/win/system_error.h"
@@ -75,7 +76,7 @@ struct OutputRelay::State {
     // Set by finish() before it sets drainOrder; read by the thread only
     // once it has seen that.
     std::chrono::milliseconds silenceBound{0};
-    std::unique_ptr<platform::win::ContextEvent> stop;
+    std::optional<platform::win::ContextEvent> stop;
 
     void relay();
     [[nodiscard]] bool relayLines(std::size_t first);
@@ -200,9 +201,12 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
         if (!reader.ok()) return reader.error();
         state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
     }
-    state->drainOrder.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    using platform::win::FaultSite;
+    state->drainOrder.reset(
+        QVL_FAULT_POINT(FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->drainOrder) return platform::win::lastError();
-    state->ended.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    state->ended.reset(
+        QVL_FAULT_POINT(FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->ended) return platform::win::lastError();
     auto thread = platform::win::startThread([state] {
         state->relay();
@@ -238,11 +242,13 @@ void OutputRelay::endThread(std::chrono::milliseconds patience) {
 void OutputRelay::finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound) {
     if (!thread_.joinable()) return;
     state_->silenceBound = silenceBound;
-    state_->stop = std::make_unique<platform::win::ContextEvent>(runContext);
+    // Without an event for the stop the drain's own bounds end the relay.
+    auto stop = platform::win::ContextEvent::create(runContext);
+    if (stop.ok()) state_->stop = std::move(stop).value();
     ::SetEvent(state_->drainOrder.get());
     // The thread ends by itself, drained or stopped; after a stop it may
     // stay a little in a handler call, not for ever.
-    const HANDLE handles[] = {state_->ended.get(), state_->stop->event()};
+    const HANDLE handles[] = {state_->ended.get(), state_->stopEvent()};
     const DWORD count = handles[1] != nullptr ? 2 : 1;
     if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
         thread_.join();

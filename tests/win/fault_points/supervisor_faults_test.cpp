@@ -2,7 +2,6 @@
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,14 +16,16 @@
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
-#include "tests/win/fault_points/supervised.h"
+#include "tests/win/fault_points/daemon_counting_sink.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/supervision.h"
 #include "tests/win/support/process_counts.h"
 
 namespace qvl_test {
 namespace {
 
+using platform::win::FaultSite;
 using platform::win::systemMessage;
 using platform::win::faults::ScopedFault;
 using qvl_test::kPatience;
@@ -35,22 +36,15 @@ using namespace std::chrono_literals;
 
 constexpr char kDaemonScript[] = "pid\nwait-forever\n";
 
-struct Armed {
-    const char* name;
-    unsigned nth;
-    DWORD code;
-};
+using Armed = platform::win::faults::Fault;
 
-// Arms the points for the case's life.
-class ArmedFaults {
-public:
-    explicit ArmedFaults(const std::vector<Armed>& armed) {
-        for (const Armed& a : armed) faults_.push_back(std::make_unique<ScopedFault>(a.name, a.nth, a.code));
-    }
-
-private:
-    std::vector<std::unique_ptr<ScopedFault>> faults_;
-};
+// The supervisor as these cases run it: over a copy of the fixture, quick
+// to restart, counting into `sink`, started.
+Supervision supervisedBy(const std::shared_ptr<DaemonCountingSink>& sink,
+                         std::chrono::milliseconds restartDelay = kQuickRestart) {
+    return Supervision(kDaemonScript,
+                       {.restartDelay = restartDelay, .logTo = sink, .started = true, .ownCopy = true});
+}
 
 bool isDaemonStart(const LoggedEvent& e) { return !e.error && e.text.rfind("pid ", 0) == 0; }
 
@@ -84,20 +78,21 @@ std::string withPath(std::string text, const std::wstring& path) {
 class RunStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
-    const ArmedFaults armed({GetParam().fault});
-    Supervised supervised(kDaemonScript);
+    const ScopedFault armed({GetParam().fault});
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
 
-    ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
-    const std::vector<LoggedEvent> events = supervised.events().events();
+    ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
+    const std::vector<LoggedEvent> events = sink->recorded().events();
     ASSERT_TRUE(errorBeforeAnyDaemon(events)) << "the first attempt started a daemon";
     const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
     EXPECT_EQ(first.id, GetParam().eventId);
     EXPECT_EQ(first.text, withPath(GetParam().text, supervised.daemonPath()));
-    ASSERT_TRUE(supervised.countsAtError(1));
-    EXPECT_EQ(supervised.countsAtError(1)->daemons, 0u);
+    ASSERT_TRUE(sink->countsAtError(1));
+    EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
 
     ASSERT_TRUE(supervised.stop(kPatience));
-    EXPECT_EQ(supervised.runningDaemons(), 0u);
+    EXPECT_EQ(runningChildren(), 0u);
 }
 
 const std::string kNoMemory = systemMessage(ERROR_NOT_ENOUGH_MEMORY);
@@ -106,18 +101,18 @@ const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
 INSTANTIATE_TEST_SUITE_P(
     Calls, RunStartFailure,
     ::testing::Values(
-        StartCase{"StdoutPipe", {"CreateNamedPipeW", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdoutPipe", {FaultSite::StdoutPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdout pipe: " + kNoResources},
-        StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StderrPipe", {FaultSite::StderrPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
-        StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdinPipe", {FaultSite::StdinPipe, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdin pipe: " + kNoResources},
         // Without its event a stop could not end the daemon: none starts.
-        StartCase{"CancelEvent", {"CreateEventW", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"CancelEvent", {FaultSite::ContextDoneEvent, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: fork/exec {path}: " + kNoMemory},
-        StartCase{"RunThread", {"CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"RunThread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: " + kNoMemory},
-        StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
+        StartCase{"CreateProcess", {FaultSite::ProcessCreate, 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
@@ -128,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
     const char* what;
     std::vector<Armed> faults;
-    bool byStop;       // a stop ends the run, rather than a failed wait
-    std::string text;  // of the error logged for the run
-    bool restarted;    // the daemon was ended, so the next run started
-    bool daemonLeft;   // the daemon was never ended
+    bool byStop = false;  // a stop ends the run, rather than a failed wait
+    std::string text;     // of the error logged for the run
+    bool restarted = false;   // the daemon was ended, so the next run started
+    bool daemonLeft = false;  // the daemon was never ended
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
@@ -139,7 +134,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 class DaemonEndFailure : public ::testing::TestWithParam<EndCase> {};
 
 // Daemon starts, counted at their call.
-unsigned processStarts() { return platform::win::faults::reached("CreateProcessW"); }
+unsigned processStarts() { return platform::win::faults::reached(FaultSite::ProcessCreate); }
 
 bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -153,31 +148,32 @@ bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
 TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
     const EndCase& c = GetParam();
     const unsigned startsBefore = processStarts();
-    const ArmedFaults armed(c.faults);
-    Supervised supervised(kDaemonScript);
+    const ScopedFault armed(c.faults);
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
     if (c.byStop) {
-        ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience));
+        ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
         ASSERT_TRUE(supervised.stop(kPatience)) << "the stop hung on a daemon that could not be ended";
     }
-    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
 
-    const std::vector<LoggedEvent> events = supervised.events().events();
+    const std::vector<LoggedEvent> events = sink->recorded().events();
     const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
     EXPECT_EQ(first.id, winservice::event_id::kServiceExited);
     EXPECT_EQ(first.text, c.text);
     // Counted as the error was logged: the run reports its end only once
     // its daemon is gone, unless it could not end it.
-    ASSERT_TRUE(supervised.countsAtError(1));
-    EXPECT_EQ(supervised.countsAtError(1)->daemons, c.daemonLeft ? 1u : 0u);
+    ASSERT_TRUE(sink->countsAtError(1));
+    EXPECT_EQ(sink->countsAtError(1)->daemons, c.daemonLeft ? 1u : 0u);
 
     if (c.restarted) {
         EXPECT_TRUE(waitForStarts(startsBefore + 2, kPatience)) << "no restart";
     } else if (!c.byStop) {
         // Many restart delays: a restart would have come by now.
-        std::this_thread::sleep_for(10 * kShortDelay);
+        std::this_thread::sleep_for(10 * kQuickRestart);
         EXPECT_EQ(processStarts(), startsBefore + 1) << "restarted beside a daemon that may run";
     }
-    EXPECT_LE(supervised.runningDaemons(), 1u);
+    EXPECT_LE(runningChildren(), 1u);
     EXPECT_TRUE(supervised.stop(kPatience));
 }
 
@@ -188,18 +184,28 @@ const std::string kMayRun = "Service Exited: the process may still be running: "
 INSTANTIATE_TEST_SUITE_P(
     Calls, DaemonEndFailure,
     ::testing::Values(
-        EndCase{"WaitFails", {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}}, false,
-                "Service Exited: " + kInvalidHandle, true, false},
-        EndCase{"WaitFailsTerminationRefused",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
-                false, kMayRun + kDenied, false, true},
-        EndCase{"WaitFailsEndUnconfirmed",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
-                false, kMayRun + kInvalidHandle, false, false},
-        EndCase{"StopTerminationRefused", {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
-                true},
-        EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
-                kMayRun + kInvalidHandle, false, false}),
+        EndCase{.what = "WaitFails",
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}},
+                .text = "Service Exited: " + kInvalidHandle,
+                .restarted = true},
+        EndCase{.what = "WaitFailsTerminationRefused",
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                           {FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "WaitFailsEndUnconfirmed",
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                           {FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
+                .text = kMayRun + kInvalidHandle},
+        EndCase{.what = "StopTerminationRefused",
+                .faults = {{FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
+                .byStop = true,
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "StopEndUnconfirmed",
+                .faults = {{FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
+                .byStop = true,
+                .text = kMayRun + kInvalidHandle}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- The same failure over and over: the handles stay level from run to
@@ -230,9 +236,9 @@ class RepeatedFailure : public ::testing::TestWithParam<RepeatCase> {};
 
 // Waits, without a lock the run's threads take, for the supervisor to have
 // logged `n` errors.
-bool waitForErrors(Supervised& supervised, std::size_t n, std::chrono::milliseconds limit = kPatience) {
+bool waitForErrors(const DaemonCountingSink& sink, std::size_t n, std::chrono::milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (supervised.counting().errors() < n) {
+    while (sink.errors() < n) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(5ms);
     }
@@ -264,7 +270,7 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
     warmUpThreadLibrary();
     const unsigned threadsBefore = threadsSettledTo(threadsAtStart);
     {
-        const ArmedFaults armed({GetParam().fault});
+        const ScopedFault armed({GetParam().fault});
         // Counted by the run's thread as it logs its failure, once the
         // thread of the run before has gone (a thread that is just ending
         // still holds a handle of the thread library); the first runs also
@@ -276,20 +282,20 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         // some run past 12, then 22 at every count to run 132), made by
         // nothing a run does again: so a leak is growth in both stretches
         // of 30 runs, as a handle lost per run (or every few runs) shows.
-        Supervised supervised(kDaemonScript, 5ms, [&](DaemonCountingSink& sink) {
-            sink.countAt({10, 11, 12, 40, 41, 42, 70, 71, 72}, threadsBefore + 1);
-        });
-        ASSERT_TRUE(waitForErrors(supervised, 72, std::chrono::seconds(90)));
+        const auto sink = std::make_shared<DaemonCountingSink>();
+        sink->countAt({10, 11, 12, 40, 41, 42, 70, 71, 72}, threadsBefore + 1);
+        Supervision supervised = supervisedBy(sink, 5ms);
+        ASSERT_TRUE(waitForErrors(*sink, 72, std::chrono::seconds(90)));
         const auto leastHandles = [&](std::size_t first) {
             unsigned long least = ~0ul;
             for (std::size_t run = first; run < first + 3; ++run) {
-                const auto counts = supervised.countsAtError(run);
+                const auto counts = sink->countsAtError(run);
                 if (counts) least = std::min(least, counts->handles);
             }
             return least;
         };
         for (const std::size_t run : {10u, 11u, 12u, 40u, 41u, 42u, 70u, 71u, 72u}) {
-            ASSERT_TRUE(supervised.countsAtError(run)) << "no count at failed run " << run;
+            ASSERT_TRUE(sink->countsAtError(run)) << "no count at failed run " << run;
         }
         const unsigned long early = leastHandles(10);
         const unsigned long middle = leastHandles(40);
@@ -297,29 +303,30 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         EXPECT_FALSE(middle > early && late > middle)
             << "least handles at failed runs 10-12, 40-42 and 70-72: " << early << ", " << middle << ", " << late;
         ASSERT_TRUE(supervised.stop(kPatience));
-        EXPECT_EQ(supervised.runningDaemons(), 0u);
+        EXPECT_EQ(runningChildren(), 0u);
     }
     EXPECT_EQ(threadsSettledTo(threadsBefore), threadsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
-                         ::testing::Values(RepeatCase{"CreatePipe", {"CreatePipe", 0, ERROR_NO_SYSTEM_RESOURCES}},
-                                           RepeatCase{"CreateEventW", {"CreateEventW", 0, ERROR_NOT_ENOUGH_MEMORY}},
-                                           RepeatCase{"CreateProcessW", {"CreateProcessW", 0, ERROR_ACCESS_DENIED}},
-                                           RepeatCase{"WaitForMultipleObjects",
-                                                      {"WaitForMultipleObjects", 0, ERROR_INVALID_HANDLE}}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RepeatedFailure,
+    ::testing::Values(RepeatCase{"StdinPipe", {FaultSite::StdinPipe, 0, ERROR_NO_SYSTEM_RESOURCES}},
+                      RepeatCase{"ContextDoneEvent", {FaultSite::ContextDoneEvent, 0, ERROR_NOT_ENOUGH_MEMORY}},
+                      RepeatCase{"ProcessCreate", {FaultSite::ProcessCreate, 0, ERROR_ACCESS_DENIED}},
+                      RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
 // daemon runs and the stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
-    const ArmedFaults armed({{"CreateThread", 0, ERROR_NOT_ENOUGH_MEMORY}});
-    Supervised supervised(kDaemonScript);
-    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+    const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
+    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
     EXPECT_TRUE(supervised.stop(kPatience));
-    EXPECT_THAT(supervised.events().events(),
+    EXPECT_THAT(sink->recorded().events(),
                 ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
-    EXPECT_EQ(supervised.runningDaemons(), 0u);
+    EXPECT_EQ(runningChildren(), 0u);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 // A pipe as a daemon run has it: the test writes, the reader reads.
 struct ReadPipe {
     ReadPipe() {
-        auto pipe = platform::win::createOverlappedReadPipe();
+        using platform::win::FaultSite;
+        auto pipe = platform::win::createOverlappedReadPipe({FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient});
         if (!pipe.ok()) {
             ADD_FAILURE() << pipe.error().message();
             return;

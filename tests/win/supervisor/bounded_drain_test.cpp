@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/win/unique_handle.h"
-#include "tests/win/support/build_paths.h"
 #include "tests/win/support/fixture_script.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
@@ -19,22 +18,25 @@ namespace qvl_test {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
+
+// How soon after the daemon's end its end is logged, a grandchild writing
+// on or not: the drain takes what the pipes held, or 3 s of silence.
+constexpr std::chrono::seconds kEndLoggedWithin{5};
 
 // The grandchildren the daemons started, ended when the test is over.
 class Tickers {
 public:
-    explicit Tickers(const RecordingSink& sink) : sink_(sink) {}
+    explicit Tickers(Supervision& s) : s_(s) {}
     ~Tickers() {
-        for (const auto& line : sink_.outputLines()) {
-            if (line.rfind("ticker ", 0) == 0) endProcess(numberAfter(line, "ticker "), daemonFixture());
+        for (const auto& line : s_.sink().outputLines()) {
+            if (line.rfind("ticker ", 0) == 0) endProcess(numberAfter(line, "ticker "), s_.daemonPath());
         }
     }
     Tickers(const Tickers&) = delete;
     Tickers& operator=(const Tickers&) = delete;
 
 private:
-    const RecordingSink& sink_;
+    Supervision& s_;
 };
 
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;  // FILETIME's unit
@@ -51,15 +53,15 @@ Ticks now() {
 
 // The daemon of the `n`th run (from 1), as it printed its id; open while
 // it runs (its script gives the time to open it).
-platform::win::UniqueKernelHandle daemonOfRun(const RecordingSink& sink, std::size_t n) {
-    if (!sink.waitForCount(outputStartingWith("pid "), n)) return {};
+platform::win::UniqueKernelHandle daemonOfRun(Supervision& s, std::size_t n) {
+    if (!s.sink().waitForCount(outputStartingWith("pid "), n)) return {};
     std::size_t seen = 0;
-    for (const auto& line : sink.outputLines()) {
+    for (const auto& line : s.sink().outputLines()) {
         if (line.rfind("pid ", 0) != 0 || ++seen != n) continue;
         const auto pid = static_cast<DWORD>(numberAfter(line, "pid "));
         platform::win::UniqueKernelHandle process(
             ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-        if (!process || imagePathOf(pid) != lowerCase(daemonFixture())) return {};
+        if (!process || imagePathOf(pid) != lowerCase(s.daemonPath())) return {};
         return process;
     }
     return {};
@@ -81,27 +83,26 @@ Lifetime lifetimeOf(HANDLE process) {
 // ticker's lines after that are not relayed, and the next daemon starts
 // the restart delay after the end.
 TEST(BoundedDrain, AWritingGrandchildHoldsNeitherTheEndNorTheRestart) {
-    Supervision s(daemonFixture(), {L"pid", L"spawn-ticker", L"sleep 1500", L"out before", L"exit 4"},
-                  winservice::kRestartDelay);
-    const Tickers tickers(s.sink());
+    Supervision s("pid\nspawn-ticker\nsleep 1500\nout before\nexit 4\n", {.restartDelay = winservice::kRestartDelay});
+    const Tickers tickers(s);
     s.start();
     const auto exitEvent = errorEvent(1, "Service Exited: exit status 4");
-    auto daemon = daemonOfRun(s.sink(), 1);
+    auto daemon = daemonOfRun(s, 1);
     for (std::size_t run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         ASSERT_TRUE(daemon) << "the daemon of this run could not be opened";
-        ASSERT_EQ(::WaitForSingleObject(daemon.get(), 30000), WAIT_OBJECT_0);
+        ASSERT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(milliseconds(kPatience).count())), WAIT_OBJECT_0);
         const Ticks exited = lifetimeOf(daemon.get()).exited;
-        ASSERT_TRUE(s.sink().waitForCount(exitEvent, run, seconds(10)));
+        ASSERT_TRUE(s.sink().waitForCount(exitEvent, run));
         const Ticks logged = now();
         const std::size_t ticksAtEnd = s.sink().count(outputStartingWith("tick "));
-        EXPECT_LE(logged - exited, seconds(5));
+        EXPECT_LE(logged - exited, kEndLoggedWithin);
 
-        daemon = daemonOfRun(s.sink(), run + 1);
+        daemon = daemonOfRun(s, run + 1);
         ASSERT_TRUE(daemon) << "no daemon after the restart delay";
         const Ticks restarted = lifetimeOf(daemon.get()).created;
         EXPECT_GE(restarted - exited, winservice::kRestartDelay);
-        EXPECT_LE(restarted - exited, winservice::kRestartDelay + seconds(5));
+        EXPECT_LE(restarted - exited, winservice::kRestartDelay + kEndLoggedWithin);
         EXPECT_EQ(s.sink().count(outputStartingWith("tick ")), ticksAtEnd)
             << "the grandchild's output was relayed after the end";
     }
@@ -113,11 +114,11 @@ TEST(BoundedDrain, AWritingGrandchildHoldsNeitherTheEndNorTheRestart) {
 // burst comes, ahead of the end.
 TEST(BoundedDrain, ABurstBeforeTheExitArrivesWholeThroughASlowSink) {
     constexpr unsigned kLines = 3000;  // 180 KB: more than the pipe and the relay hold
-    Supervision s(daemonFixture(), {L"spawn-ticker", L"lines " + std::to_wstring(kLines), L"exit 4"});
+    Supervision s("spawn-ticker\nlines " + std::to_string(kLines) + "\nexit 4\n");
     s.sink().setInfoDelay(milliseconds(1));
-    const Tickers tickers(s.sink());
+    const Tickers tickers(s);
     s.start();
-    ASSERT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 4")));
+    ASSERT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 4"), kLongPatience));
     std::vector<std::string> burst;
     for (const auto& line : s.sink().outputLines()) {
         if (line.rfind("out ", 0) == 0) burst.push_back(line);
@@ -131,12 +132,13 @@ TEST(BoundedDrain, ABurstBeforeTheExitArrivesWholeThroughASlowSink) {
 // A stop that comes while the relay drains what an ended daemon wrote: the
 // daemon's end is logged before the stop goes on (and closes the sink).
 TEST(BoundedDrain, AStopDuringTheDrainStillHasTheEndLogged) {
-    Supervision s(daemonFixture(), {L"pid", L"sleep 1500", L"lines 3000", L"exit 4"});
+    Supervision s("pid\nsleep 1500\nlines 3000\nexit 4\n");
     s.sink().setInfoDelay(milliseconds(5));
     s.start();
-    const auto daemon = daemonOfRun(s.sink(), 1);
+    const auto daemon = daemonOfRun(s, 1);
     ASSERT_TRUE(daemon);
-    ASSERT_EQ(::WaitForSingleObject(daemon.get(), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(milliseconds(kLongPatience).count())),
+              WAIT_OBJECT_0);
     ASSERT_EQ(s.sink().count(anyError()), 0u) << "the drain was over before the stop";
     s.supervisor().logEndBeforeStop(kPatience);
     EXPECT_EQ(s.sink().count(errorEvent(1, "Service Exited: exit status 4")), 1u);
