@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 // How soon after the daemon's end its end is logged, a grandchild writing
 // on or not: the drain takes what the pipes held, or 3 s of silence.
 constexpr std::chrono::seconds kEndLoggedWithin{5};
+// The restart timer and the system clock the process times come from may
+// disagree by a little.
+constexpr milliseconds kClockSlack{50};
 
 // The grandchildren the daemons started, ended when the test is over.
 class Tickers {
@@ -101,7 +104,7 @@ TEST(BoundedDrain, AWritingGrandchildHoldsNeitherTheEndNorTheRestart) {
         daemon = daemonOfRun(s, run + 1);
         ASSERT_TRUE(daemon) << "no daemon after the restart delay";
         const Ticks restarted = lifetimeOf(daemon.get()).created;
-        EXPECT_GE(restarted - exited, winservice::kRestartDelay);
+        EXPECT_GE(restarted - exited, winservice::kRestartDelay - kClockSlack);
         EXPECT_LE(restarted - exited, winservice::kRestartDelay + kEndLoggedWithin);
         EXPECT_EQ(s.sink().count(outputStartingWith("tick ")), ticksAtEnd)
             << "the grandchild's output was relayed after the end";
