@@ -1,5 +1,6 @@
 #include "platform/win/owner_only_security.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "platform/win/fault_point.h"
@@ -61,7 +62,7 @@ Error OwnerOnlySecurity::build() {
 
     PSID const account = reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid;
     PSID const localSystem = system_.data();
-    const DWORD entryBase = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);  // less the SID's first field
+    constexpr std::size_t entryBase = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);  // less the SID's first field
     acl_.resize(sizeof(ACL) + 2 * entryBase + ::GetLengthSid(account) + ::GetLengthSid(localSystem));
     auto* const acl = reinterpret_cast<ACL*>(acl_.data());
     if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||

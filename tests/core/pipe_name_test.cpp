@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1234,
                  {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x0a, 0xb0, 0x00, 0x10, 0x02, 0x30, 0xfe, 0x09},
                  L"\\\\.\\pipe\\quarvel-output-1234-0123456789abcdef0ab000100230fe09"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(OutputPipeName, DiffersWhereverOneRandomBitDiffers) {
     const PipeNameRandom base{};
@@ -87,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"NoMemory", kNotEnoughMemory, 1, false},
                       RetryCase{"InvalidName", kInvalidName, 1, false},
                       RetryCase{"NoErrorCode", 0, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, OutputPipeDacl,
                                            ForbiddenCase{"AuthenticatedUsers", WinAuthenticatedUserSid},
                                            ForbiddenCase{"Users", WinBuiltinUsersSid},
                                            ForbiddenCase{"Interactive", WinInteractiveSid}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace qvl_test
