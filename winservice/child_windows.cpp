@@ -41,7 +41,8 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     const auto refused = startRun(newRunCtx);
     if (!refused) return;
     // Tried again after the delay, on a thread that waits for it; if even
-    // that one cannot start, on one of the system's pool: never no try.
+    // that one cannot start, on one of the system's pool. Supervision ends
+    // only if that refuses too, and not silently.
     auto retry = [self = shared_from_this(), runContext = *refused] { self->scheduleRestart(runContext); };
     if (!platform::win::startDetachedThread(retry)) return;
     if (const platform::Error pooled = platform::win::runOnSystemPool(retry)) {
