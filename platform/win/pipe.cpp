@@ -16,13 +16,16 @@ namespace {
 constexpr DWORD kPipeBuffer = 64 * 1024;
 
 // A name no one else can guess, so no one can take it first: random bytes
-// from the system's generator beside this process's id.
+// from the system's generator beside this process's id. RtlGenRandom, in
+// advapi32 which the host loads anyway: BCryptGenRandom would load bcrypt
+// as well (under Wine 2.6 MB more working set).
 Result<std::wstring> unpredictablePipeName() {
     PipeNameRandom random{};
-    const NTSTATUS status = QVL_FAULT_STATUS(
-        "BCryptGenRandom", ::BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()),
-                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG));
-    if (status < 0) return ntStatusError(status);
+    if (!QVL_FAULT_POINT("RtlGenRandom", FALSE, ::RtlGenRandom(random.data(), static_cast<ULONG>(random.size())))) {
+        // It documents no error code of its own.
+        const DWORD code = ::GetLastError();
+        return systemError(code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE);
+    }
     return outputPipeName(::GetCurrentProcessId(), random);
 }
 

@@ -103,8 +103,6 @@ TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
 
 const std::string kNoMemory = systemMessage(ERROR_NOT_ENOUGH_MEMORY);
 const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
-const std::string kNoMemoryStatus =
-    platform::win::ntStatusError(static_cast<std::int32_t>(STATUS_NO_MEMORY)).message();
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, RunStartFailure,
@@ -114,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
         // The pipe's name and its descriptor: no pipe without either.
-        StartCase{"PipeNameRandom", {"BCryptGenRandom", 1, static_cast<DWORD>(STATUS_NO_MEMORY)}, 4,
-                  "Failed to setup stdout pipe: " + kNoMemoryStatus},
+        StartCase{"PipeNameRandom", {"RtlGenRandom", 1, ERROR_NOT_ENOUGH_MEMORY}, 4,
+                  "Failed to setup stdout pipe: " + kNoMemory},
         StartCase{"PipeOwner", {"OpenProcessToken", 1, ERROR_NOT_ENOUGH_MEMORY}, 4,
                   "Failed to setup stdout pipe: " + kNoMemory},
         StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
