@@ -93,6 +93,28 @@ TEST(OutputPipe, NamesTakenInAdvanceDoNotStopItsCreation) {
     }
 }
 
+// The pipe's full name, from its handle ("\\.\pipe\" and the name).
+std::wstring pipeName(HANDLE pipe) {
+    std::vector<unsigned char> info(sizeof(FILE_NAME_INFO) + 512 * sizeof(wchar_t));
+    if (!::GetFileInformationByHandleEx(pipe, FileNameInfo, info.data(), static_cast<DWORD>(info.size()))) return {};
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
+    return L"\\\\.\\pipe" + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// The host reads only what comes through the writing end it opened itself.
+TEST(OutputPipe, NoOtherWriterCanConnect) {
+    auto pipe = platform::win::createOverlappedReadPipe();
+    ASSERT_TRUE(pipe.ok()) << pipe.error().message();
+    const std::wstring name = pipeName(pipe.value().read.get());
+    ASSERT_NE(name.find(L"quarvel-output-"), std::wstring::npos) << "no name read back";
+    const UniqueKernelHandle other(
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = ::GetLastError();
+    EXPECT_FALSE(other) << "a second writer connected";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+    EXPECT_TRUE(relaysOneWrite(pipe.value()));
+}
+
 // --- Who the server end lets in: its DACL, read back.
 
 struct LocalFreeDeleter {
