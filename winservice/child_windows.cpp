@@ -46,7 +46,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     auto retry = [self = shared_from_this(), runContext = *refused] { self->scheduleRestart(runContext); };
     if (!platform::win::startDetachedThread(retry)) return;
     if (const platform::Error pooled = platform::win::runOnSystemPool(retry)) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(pooled));
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(pooled));
     }
 }
 
@@ -74,7 +74,7 @@ std::optional<platform::Context> cpsvc::startRun(const platform::Context& newRun
     if (!started) return std::nullopt;
     // As a daemon that could not start: logged, and tried again after the
     // delay.
-    log_->Error(event_id::kServiceExited, serviceExitedText(started));
+    (void)log_->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
     return ctx;
 }
@@ -92,17 +92,17 @@ void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platfo
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
@@ -110,7 +110,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
                                     [self](std::string_view line) { self->logOutput(line); });
     if (!relay.ok()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
         return;
     }
 
@@ -122,14 +122,14 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     relay.value()->finish(runContext, kDrainBound);
 
     if (ended && !ended.isCanceled()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(ended));
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
 }
 
 // The relay's scanners pass a line longer than their buffer on in pieces
 // rather than stopping, so the pipes are always read on and the daemon never
 // blocks on a full pipe.
-void cpsvc::logOutput(std::string_view line) { log_->Info(event_id::kDaemonOutput, line); }
+void cpsvc::logOutput(std::string_view line) { (void)log_->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

@@ -17,7 +17,7 @@ constexpr DWORD kFullAccess = FILE_ALL_ACCESS;
 
 Result<std::vector<unsigned char>> tokenUser() {
     UniqueKernelHandle token;
-    if (!QVL_FAULT_POINT("OpenProcessToken", FALSE,
+    if (!QVL_FAULT_POINT(FaultSite::PipeOwnerToken, FALSE,
                          ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))) {
         return lastError();
     }

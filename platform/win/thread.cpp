@@ -34,13 +34,14 @@ void CALLBACK runPooled(PTP_CALLBACK_INSTANCE instance, void* parameter) noexcep
 }  // namespace
 
 Result<std::thread> startThread(std::function<void()> body) {
-    // The thread library makes the system call; this point stands in for it.
-    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
+    // The thread library makes the system call, out of reach: a failure
+    // forced here stands for its refusal.
+    if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
     return platform::startThread(std::move(body));
 }
 
 Error startDetachedThread(std::function<void()> body) {
-    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
+    if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
 #if defined(__MINGW32__)
     // Made by the thread library, as std::thread makes its threads, only
     // detached from the start.
@@ -66,7 +67,7 @@ Error startDetachedThread(std::function<void()> body) {
 
 Error runOnSystemPool(std::function<void()> body) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    if (!QVL_FAULT_POINT("TrySubmitThreadpoolCallback", FALSE,
+    if (!QVL_FAULT_POINT(FaultSite::ThreadPoolSubmit, FALSE,
                          ::TrySubmitThreadpoolCallback(runPooled, owned.get(), nullptr))) {
         return lastError();
     }

@@ -18,7 +18,10 @@
 namespace qvl_test {
 namespace {
 
+using platform::win::FaultSite;
 using platform::win::UniqueKernelHandle;
+
+constexpr platform::win::OverlappedPipeSites kSites{FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient};
 
 // Names the pipes of this process would have had when they were counted
 // from 1: far more than one test's pipes, whichever tests ran before.
@@ -86,7 +89,7 @@ TEST(OutputPipe, NamesTakenInAdvanceDoNotStopItsCreation) {
 
     std::vector<platform::win::Pipe> pipes;
     for (int i = 0; i < 3; ++i) {
-        auto pipe = platform::win::createOverlappedReadPipe();
+        auto pipe = platform::win::createOverlappedReadPipe(kSites);
         ASSERT_TRUE(pipe.ok()) << "pipe " << i << ": " << pipe.error().message();
         EXPECT_TRUE(relaysOneWrite(pipe.value())) << "pipe " << i;
         pipes.push_back(std::move(pipe).value());
@@ -103,7 +106,7 @@ std::wstring pipeName(HANDLE pipe) {
 
 // The host reads only what comes through the writing end it opened itself.
 TEST(OutputPipe, NoOtherWriterCanConnect) {
-    auto pipe = platform::win::createOverlappedReadPipe();
+    auto pipe = platform::win::createOverlappedReadPipe(kSites);
     ASSERT_TRUE(pipe.ok()) << pipe.error().message();
     const std::wstring name = pipeName(pipe.value().read.get());
     ASSERT_NE(name.find(L"quarvel-output-"), std::wstring::npos) << "no name read back";
@@ -151,7 +154,7 @@ struct DaclEntries {
 
 DaclEntries serverEndDacl() {
     DaclEntries entries;
-    auto pipe = platform::win::createOverlappedReadPipe();
+    auto pipe = platform::win::createOverlappedReadPipe(kSites);
     if (!pipe.ok()) return entries;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
