@@ -55,7 +55,8 @@ struct Stream {
     std::unique_ptr<PipeReader> reader;
     platform::LineScanner scanner;
     // Known once the daemon has ended; nothing if the pipe could not say
-    // what it held (then only its silence ends it).
+    // what it held (once every writer is gone it says nothing, and ends by
+    // itself; else its silence ends it).
     std::optional<DaemonBytes> daemonBytes;
 
     [[nodiscard]] bool open() const { return !scanner.ended(); }
