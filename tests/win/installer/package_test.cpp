@@ -284,13 +284,15 @@ TEST_F(Package, upgradeAndRepairKeepTheServiceSettingsOfTheMoment) {
 struct RefusedInstall {
     const char* name;
     std::wstring properties;
-    const char* logged;  // what the log says about it
+    // What the log says about it; Wine's msiexec logs no launch
+    // condition's message (package_tables_test.sh reads those).
+    const char* logged;
 };
 
 // Each stops before anything is installed, and says why.
 TEST_F(Package, refusesPropertiesItCannotInstall) {
     const RefusedInstall cases[] = {
-        {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", "as INSTALLFOLDER, not INSTALLDIR"},
+        {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", nullptr},
         {"password-account", L" SERVICE_ACCOUNT=.\\gateway", "accounts with a password are not installed"},
         {"start-type", L" SERVICE_START=boot", "SERVICE_START=\"boot\" is not valid"},
         {"recovery", L" SERVICE_RECOVERY=60,1m", "SERVICE_RECOVERY=\"60,1m\" is not valid"},
@@ -298,7 +300,9 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
-        EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
+        }
         EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
         EXPECT_FALSE(fileExists(installFolder()));
         EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
@@ -306,12 +310,12 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
 }
 
 // The example daemon's package and a real one install the same service and
-// files: neither installs over the other, and the one installed stays.
+// files: neither installs over the other, and the one installed stays
+// (the launch condition's message is in package_tables_test.sh).
 TEST_F(Package, flavoursRefuseEachOther) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "example"), 0u);
     const Running example = expectServiceRunning();
     EXPECT_EQ(install(QVL_REAL_A_MSI, "real-over-example"), kInstallFailure);
-    EXPECT_TRUE(logged("real-over-example", "Quarvel Gateway (example daemon) is installed"));
     EXPECT_EQ(expectServiceRunning().host, example.host);
     EXPECT_EQ(relatedProducts(kUpgradeCode).size(), 1u);
     EXPECT_TRUE(relatedProducts(kRealUpgradeCode).empty());
@@ -320,7 +324,6 @@ TEST_F(Package, flavoursRefuseEachOther) {
     ASSERT_EQ(install(QVL_REAL_A_MSI, "real"), 0u);
     const Running real = expectServiceRunning();
     EXPECT_EQ(install(QVL_LOWER_MSI, "example-over-real"), kInstallFailure);
-    EXPECT_TRUE(logged("example-over-real", "Quarvel Gateway is installed"));
     EXPECT_EQ(expectServiceRunning().host, real.host);
     EXPECT_EQ(relatedProducts(kRealUpgradeCode).size(), 1u);
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
