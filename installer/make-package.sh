@@ -152,8 +152,12 @@ fi
 # files and options give the same product at every build, other ones
 # (another daemon, say) another product.
 identity="$(cd "$stage" && sha256sum qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll \
-  "$here/quarvel-gateway.wxs" | cut -d' ' -f1 | tr '\n' ' ')"
+  "$here/quarvel-gateway.wxs" "$here/make-package.sh" | cut -d' ' -f1 | tr '\n' ' ')"
 product_code="$(name_uuid "$upgrade_code" "$version $identity $help_url $about_url $contact")"
+# The package code too: one product code never comes with two package
+# codes, which Windows Installer would refuse (1638) as another package of
+# an installed product.
+package_code="$(name_uuid "$product_code" package)"
 
 (
   cd "$stage"
@@ -161,6 +165,7 @@ product_code="$(name_uuid "$upgrade_code" "$version $identity $help_url $about_u
     -D "UpgradeCode=$upgrade_code" -D "OtherUpgradeCode=$other_upgrade_code" -D "OtherProductName=$other_name" \
     -o package.msi "$here/quarvel-gateway.wxs"
   q() { msibuild package.msi -q "$1"; }
+  msibuild package.msi -s "Quarvel gateway service host and daemon" Quarvel "x64;1033" "{$package_code}"
   # Two Registry rows wixl cannot write: "#%" marks a REG_EXPAND_SZ value
   # (wixl writes Type="expandable" as REG_SZ), and a row named "-" with no
   # value deletes the event source key, whatever it holds, when the

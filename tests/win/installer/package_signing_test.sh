@@ -94,6 +94,18 @@ for f in "$unsigned_msi" $(find extracted -type f -name '*.exe'); do
   osslsigncode verify -CAfile cert.pem -in "$f" >/dev/null 2>&1 && fail "$(basename "$f") is signed in the default build"
 done
 
+# Identity: the same files give the same product and package codes at
+# every build; another daemon another product.
+package_of() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+package again1 >/dev/null 2>&1 && package again2 >/dev/null 2>&1 || fail "an unsigned build failed"
+(daemon="$host"; package other >/dev/null 2>&1) || fail "the build with another daemon failed"
+one=again1/quarvel-gateway-1.0.0-x64.msi
+[ "$(property "$one" ProductCode)" = "$(property again2/quarvel-gateway-1.0.0-x64.msi ProductCode)" ] &&
+  [ "$(package_of "$one")" = "$(package_of again2/quarvel-gateway-1.0.0-x64.msi)" ] ||
+  fail "two builds of the same files are different packages"
+[ "$(property "$one" ProductCode)" != "$(property other/quarvel-gateway-1.0.0-x64.msi ProductCode)" ] ||
+  fail "another daemon gives the same product code"
+
 # What cannot sign is refused before anything is built (status 2).
 refused() {  # WHAT EXPECTED_TEXT make-package.sh options...
   local what="$1" text="$2"

@@ -90,6 +90,11 @@ expect LaunchCondition "NOT QVL_OTHER_FLAVOUR_FOUND${tab}Quarvel Gateway is inst
 product_of() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'; }
 [ "$(product_of "$msi")" != "$(product_of "$real_msi")" ] ||
   { echo "FAIL: the example and the real package have one product code"; status=1; }
+# The package code follows from the product code: a rebuild of the same
+# files is the same package, not another package of an installed product.
+package_of() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+[ -n "$(package_of "$msi")" ] && [ "$(package_of "$msi")" != "$(package_of "$real_msi")" ] ||
+  { echo "FAIL: the package codes are missing or the same: $(package_of "$msi") $(package_of "$real_msi")"; status=1; }
 (
   msi="$real_msi"
   expect Property "UpgradeCode${tab}${real_code}"
