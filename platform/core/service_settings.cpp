@@ -61,6 +61,7 @@ std::optional<Recovery> recoveryFromProperty(std::wstring_view value) {
     const auto delays = split(value, L',');
     if (delays.size() > kMostRestartDelays) return std::nullopt;
     Recovery recovery{{}, kDaySeconds, true};
+    recovery.actions.reserve(delays.size());
     for (const auto delay : delays) {
         const auto seconds = number(delay, kDaySeconds);
         if (!seconds) return std::nullopt;
@@ -131,7 +132,9 @@ std::optional<ServiceStart> startFromName(std::wstring_view text) {
 std::optional<std::vector<FailureAction>> actionsFromText(std::wstring_view text) {
     std::vector<FailureAction> actions;
     if (text.empty()) return actions;
-    for (const auto piece : split(text, L',')) {
+    const auto pieces = split(text, L',');
+    actions.reserve(pieces.size());
+    for (const auto piece : pieces) {
         const auto slash = piece.find(L'/');
         if (slash == std::wstring_view::npos) return std::nullopt;
         const auto type = number(piece.substr(0, slash), 3);

@@ -51,6 +51,7 @@ Result<Recovery> readRecovery(SC_HANDLE service) {
     }
     const auto* failure = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(buffer.data());
     Recovery recovery{{}, failure->dwResetPeriod, false};
+    if (failure->lpsaActions != nullptr) recovery.actions.reserve(failure->cActions);
     for (DWORD i = 0; failure->lpsaActions != nullptr && i < failure->cActions; ++i) {
         const SC_ACTION& action = failure->lpsaActions[i];
         const auto type = action.Type <= SC_ACTION_RUN_COMMAND ? static_cast<FailureActionType>(action.Type)
@@ -91,6 +92,7 @@ Error changeDelayed(SC_HANDLE service, bool delayed) {
 
 Error changeFailureActions(SC_HANDLE service, const Recovery& recovery) {
     std::vector<SC_ACTION> actions;
+    actions.reserve(recovery.actions.size());
     for (const auto& action : recovery.actions) {
         actions.push_back({static_cast<SC_ACTION_TYPE>(action.type), action.delayMs});
     }
