@@ -309,6 +309,23 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
     }
 }
 
+// What Programs and Features shows of real A, built with links and a
+// contact: those, the folder, and no Change button.
+void expectProgramsAndFeaturesEntry(const std::wstring& product) {
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+    const auto text = [&](const wchar_t* name) {
+        const auto value = registryValue(key, name);
+        return value ? value->text : L"(none)";
+    };
+    EXPECT_EQ(text(L"DisplayName"), L"Quarvel Gateway");
+    EXPECT_EQ(text(L"HelpLink"), L"https://support.quarvel.example/gateway");
+    EXPECT_EQ(text(L"URLInfoAbout"), L"https://quarvel.example/");
+    EXPECT_EQ(text(L"Contact"), L"Quarvel operations");
+    EXPECT_EQ(text(L"InstallLocation"), installFolder() + L"\\");
+    const auto noModify = registryValue(key, L"NoModify");
+    EXPECT_TRUE(noModify && noModify->number == 1) << "Programs and Features offers Change";
+}
+
 // The example daemon's package and a real one install the same service and
 // files: neither installs over the other, and the one installed stays
 // (the launch condition's message is in package_tables_test.sh).
@@ -323,6 +340,7 @@ TEST_F(Package, flavoursRefuseEachOther) {
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     ASSERT_EQ(install(QVL_REAL_A_MSI, "real"), 0u);
     const Running real = expectServiceRunning();
+    expectProgramsAndFeaturesEntry(installedProduct(kRealUpgradeCode));
     EXPECT_EQ(install(QVL_LOWER_MSI, "example-over-real"), kInstallFailure);
     EXPECT_EQ(expectServiceRunning().host, real.host);
     EXPECT_EQ(relatedProducts(kRealUpgradeCode).size(), 1u);
