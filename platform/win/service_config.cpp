@@ -142,9 +142,15 @@ Result<std::vector<std::string>> applyServiceSettings(const std::wstring& servic
     UniqueServiceHandle handle(
         ::OpenServiceW(manager.get(), service.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_QUERY_CONFIG));
     if (!handle) return lastError();
-    if (auto err = changeStartAndAccount(handle.get(), settings)) return err;
-    if (auto err = changeDelayed(handle.get(), settings.start == ServiceStart::delayedAutomatic)) return err;
-    if (auto err = changeFailureActions(handle.get(), settings.recovery)) return err;
+    // Each failure says which setting it was, the code kept.
+    const auto naming = [](const char* setting, const Error& err) {
+        return Error::withMessage(std::string(setting) + ": " + err.message(), err.code());
+    };
+    if (auto err = changeStartAndAccount(handle.get(), settings)) return naming("start type and account", err);
+    if (auto err = changeDelayed(handle.get(), settings.start == ServiceStart::delayedAutomatic)) {
+        return naming("delayed automatic start", err);
+    }
+    if (auto err = changeFailureActions(handle.get(), settings.recovery)) return naming("recovery actions", err);
     std::vector<std::string> notApplied;
     SERVICE_FAILURE_ACTIONS_FLAG flag{settings.recovery.onNonCrashFailures ? TRUE : FALSE};
     if (!::ChangeServiceConfig2W(handle.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag)) {
