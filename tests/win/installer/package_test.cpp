@@ -289,13 +289,16 @@ struct RefusedInstall {
     const char* logged;
 };
 
-// Each stops before anything is installed, and says why.
+// Each stops the install, leaves nothing installed, and says why.
 TEST_F(Package, refusesPropertiesItCannotInstall) {
     const RefusedInstall cases[] = {
         {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", nullptr},
         {"password-account", L" SERVICE_ACCOUNT=.\\gateway", "accounts with a password are not installed"},
         {"start-type", L" SERVICE_START=boot", "SERVICE_START=\"boot\" is not valid"},
         {"recovery", L" SERVICE_RECOVERY=60,1m", "SERVICE_RECOVERY=\"60,1m\" is not valid"},
+        // Wine's service manager has no delayed start: the setting fails
+        // once the service is installed, and the rollback removes it all.
+        {"delayed-start", L" SERVICE_START=delayed", "failed: delayed automatic start: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
