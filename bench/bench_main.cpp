@@ -18,6 +18,7 @@
 #include "tests/win/support/processes.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace bench {
 namespace {
@@ -156,7 +157,7 @@ void idleAndMemory(const Options& options) {
     std::fprintf(stderr, "idle cost: %u s with a silent daemon\n", options.idleSeconds);
     HostDirectory directory("out READY\nwait-forever\n");
     std::optional<qvl_test::JobProcess> host = directory.ok() ? directory.start() : std::nullopt;
-    if (!host || !waitForTail(directory.output(), consoleLine("READY"), std::chrono::seconds(60))) {
+    if (!host || !waitForTail(directory.output(), consoleLine("READY"), qvl_test::kLongPatience)) {
         add("idle CPU", "failed", "-", "-", "0 ms");
         return;
     }
@@ -227,7 +228,7 @@ double consoleStop(const HostDirectory& directory) {
     if (!host) return -1;
     std::string pidLine = consoleLine("pid ");
     pidLine.pop_back();  // its line end
-    const auto output = waitForText(directory.output(), pidLine, std::chrono::seconds(30));
+    const auto output = waitForText(directory.output(), pidLine, qvl_test::kPatience);
     if (!output) return -1;
     const std::size_t at = output->find(pidLine);
     const auto daemonId = static_cast<DWORD>(std::strtoul(output->c_str() + at + pidLine.size(), nullptr, 10));
@@ -270,7 +271,7 @@ void stopLatency(const Options& options) {
 // From the stop control to the host's exit with its daemon gone.
 double serviceStop(qvl_test::TestService& service, const qvl_test::HostInstall& directory) {
     if (!service.start()) return -1;
-    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, std::chrono::seconds(30));
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, qvl_test::kPatience);
     if (running.state != SERVICE_RUNNING) return -1;
     if (!directory.daemonsRunningWithin(1, std::chrono::seconds(5))) return -1;
     const std::vector<DWORD> daemons = directory.runningDaemons();

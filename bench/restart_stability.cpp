@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     if (runs < 100) return 2;
     auto sink = std::make_shared<CountingSink>(runs);
     const std::wstring daemon = argc > 2 ? platform::utf8ToUtf16(argv[2]) : qvl_test::daemonFixture();
-    qvl_test::Supervision supervision(daemon, {L"exit 3"}, std::chrono::milliseconds(1), sink);
+    qvl_test::Supervision supervision(daemon, {L"exit 3"}, {.restartDelay = std::chrono::milliseconds(1), .logTo = sink});
     const auto started = std::chrono::steady_clock::now();
     supervision.start();
     const bool done = sink->waitDone(std::chrono::minutes(30));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/context.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ TEST(BufferedChannel, SendBlocksWhileFullAndKeepsOrder) {
 // Many threads through one channel: every item arrives exactly once.
 struct StressCase {
     const char* name;
-    std::size_t capacity;
-    int senders;
-    int receivers;
-    bool selectSenders;    // senders use select with a done case
-    bool selectReceivers;  // receivers use select with a done case
+    std::size_t capacity = 0;
+    int senders = 0;
+    int receivers = 0;
+    bool selectSenders = false;    // senders use select with a done case
+    bool selectReceivers = false;  // receivers use select with a done case
 };
 
 void PrintTo(const StressCase& c, std::ostream* os) {
@@ -149,7 +150,7 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
         });
     }
     // Blocking receivers leave on a negative item, sent once all arrived.
-    EXPECT_TRUE(ctx.waitFor(30s));
+    EXPECT_TRUE(ctx.waitFor(qvl_test::kPatience));
     if (!c.selectReceivers) {
         for (int r = 0; r < c.receivers; ++r) channel.send(-1);
     }
@@ -160,12 +161,19 @@ TEST_P(ChannelStressTest, EveryItemArrivesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelStressTest,
-    ::testing::Values(StressCase{"RendezvousBlocking", 0, 4, 4, false, false},
-                      StressCase{"BufferedBlocking", 3, 4, 4, false, false},
-                      StressCase{"CapacityOneBlocking", 1, 4, 2, false, false},
-                      StressCase{"RendezvousSelectSenders", 0, 4, 3, true, false},
-                      StressCase{"RendezvousSelectReceivers", 0, 3, 4, false, true},
-                      StressCase{"BufferedSelectBoth", 2, 3, 3, true, true}),
+    ::testing::Values(
+        StressCase{.name = "RendezvousBlocking", .capacity = 0, .senders = 4, .receivers = 4},
+        StressCase{.name = "BufferedBlocking", .capacity = 3, .senders = 4, .receivers = 4},
+        StressCase{.name = "CapacityOneBlocking", .capacity = 1, .senders = 4, .receivers = 2},
+        StressCase{.name = "RendezvousSelectSenders", .capacity = 0, .senders = 4, .receivers = 3, .selectSenders = true},
+        StressCase{
+            .name = "RendezvousSelectReceivers", .capacity = 0, .senders = 3, .receivers = 4, .selectReceivers = true},
+        StressCase{.name = "BufferedSelectBoth",
+                   .capacity = 2,
+                   .senders = 3,
+                   .receivers = 3,
+                   .selectSenders = true,
+                   .selectReceivers = true}),
     [](const ::testing::TestParamInfo<StressCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

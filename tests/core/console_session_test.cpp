@@ -1,6 +1,7 @@
 #include "platform/core/console_session.h"
 
 #include "tests/core/test_handlers.h"
+#include "tests/win/support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(ConsoleSession, aSignalBeforeTheControlLoopStopsOnceTheHandlerReads) {
     ScriptedHandler handler;
     handler.beforeFirstReport = [&] { EXPECT_TRUE(session.deliverSignal(2)); };
 
-    EXPECT_EQ(runWithin(session, handler, 20s), (ExecuteResult{false, 0}));
+    EXPECT_EQ(runWithin(session, handler, qvl_test::kPatience), (ExecuteResult{false, 0}));
 
     ASSERT_EQ(handler.taken.size(), 1u);
     EXPECT_EQ(handler.taken[0].command, svc::kControlStop);
@@ -56,7 +57,7 @@ TEST(ConsoleSession, twoSignalsDuringTheStopStopOnce) {
         (void)session.deliverSignal(2);
     };
 
-    EXPECT_EQ(runWithin(session, handler, 20s), (ExecuteResult{false, 0}));
+    EXPECT_EQ(runWithin(session, handler, qvl_test::kPatience), (ExecuteResult{false, 0}));
     EXPECT_EQ(handler.taken.size(), 1u);
 }
 
@@ -67,7 +68,7 @@ TEST(ConsoleSession, onePendingSignalWaitsWhileAStopRequestIsOfferedAndFurtherOn
         ASSERT_TRUE(session.deliverSignal(1));
         // Room again means the watcher took the first signal; it now offers a
         // stop request nobody reads yet, so this one stays pending.
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + qvl_test::kPatience;
         while (!session.deliverSignal(2)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             std::this_thread::sleep_for(1ms);
@@ -78,7 +79,7 @@ TEST(ConsoleSession, onePendingSignalWaitsWhileAStopRequestIsOfferedAndFurtherOn
         }
     };
 
-    EXPECT_EQ(runWithin(session, handler, 20s), (ExecuteResult{false, 0}));
+    EXPECT_EQ(runWithin(session, handler, qvl_test::kPatience), (ExecuteResult{false, 0}));
     EXPECT_EQ(handler.taken.size(), 1u);
 }
 
@@ -93,7 +94,7 @@ TEST(ConsoleSession, aSignalWhileRunningCarriesTheRunningReport) {
         });
     };
 
-    EXPECT_EQ(runWithin(session, handler, 20s), (ExecuteResult{false, 0}));
+    EXPECT_EQ(runWithin(session, handler, qvl_test::kPatience), (ExecuteResult{false, 0}));
     interrupter.join();
     ASSERT_EQ(handler.taken.size(), 1u);
     EXPECT_EQ(handler.taken[0].currentStatus, running());

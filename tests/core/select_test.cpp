@@ -13,6 +13,7 @@
 #include "platform/core/channel.h"
 #include "platform/core/context.h"
 #include "platform/core/timer.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(Select, WokenByAConcurrentCancel) {
         std::optional<int> got;
         ReceiveCase<int> receive(never, got);
         DoneCase done(ctx);
-        OneShotTimer guard(30s);
+        OneShotTimer guard(qvl_test::kPatience);
         return select({&receive, &done, &guard});
     });
     std::this_thread::sleep_for(20ms);

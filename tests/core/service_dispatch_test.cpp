@@ -1,6 +1,7 @@
 #include "platform/core/service_dispatch.h"
 
 #include "tests/core/test_handlers.h"
+#include "tests/win/support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ public:
 
     void waitForState(std::uint32_t state) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = changed_.wait_for(lock, 20s, [&] {
+        const bool seen = changed_.wait_for(lock, qvl_test::kPatience, [&] {
             for (const auto& r : reports_) {
                 if (r.state == state) return true;
             }
@@ -77,7 +78,7 @@ StatusReport stopped(std::uint32_t win32, std::uint32_t specific) {
 // A deadlock would otherwise hang the whole run.
 void serveWithin(ServiceDispatch& dispatch, platform::ServiceHandler& handler, std::vector<std::wstring> args) {
     auto served = std::async(std::launch::async, [&] { EXPECT_FALSE(dispatch.serve(handler, std::move(args))); });
-    if (served.wait_for(30s) != std::future_status::ready) {
+    if (served.wait_for(qvl_test::kPatience) != std::future_status::ready) {
         std::fprintf(stderr, "serve did not return\n");
         std::_Exit(1);
     }
@@ -166,7 +167,7 @@ TEST(ServiceDispatch, aRefusedReportStopsTheHandlerBeforeTheStoppedReport) {
             if (r.state == svc::kStopped) returnedBeforeFinalReport = handler.returned;
             return setter(r);
         },
-        20s);
+        qvl_test::kPatience);
 
     serveWithin(watching, handler, {L"quarvel-gateway"});
 
@@ -198,7 +199,7 @@ TEST(ServiceDispatch, aHandlerThatDoesNotStopAfterARefusalIsLeftAfterTheGrace) {
     EXPECT_EQ(scm.reports(),
               (std::vector<StatusReport>{report(svc::kStartPending), stopped(svc::kErrorServiceSpecific, 6)}));
     release.set_value();
-    EXPECT_EQ(returned.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(returned.get_future().wait_for(qvl_test::kPatience), std::future_status::ready);
 }
 
 // No thread for the handler: nothing runs, the service is reported stopped

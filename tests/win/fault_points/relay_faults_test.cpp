@@ -9,7 +9,7 @@
 
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
-#include "tests/win/supervisor/relayed_pipes.h"
+#include "tests/win/support/relayed_pipes.h"
 
 namespace qvl_test {
 namespace {

@@ -22,6 +22,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -31,11 +32,11 @@ using namespace std::chrono_literals;
 struct ServiceStartCase {
     const char* what;
     std::string faults;
-    bool sourceMissing;  // the event source is deleted before the start
-    DWORD win32ExitCode;
-    DWORD serviceSpecificExitCode;
-    std::string event;  // the error event 2's text, if one is logged
-    DWORD exitStatus;   // the host process's
+    bool sourceMissing = false;  // the event source is deleted before the start
+    DWORD win32ExitCode = 0;
+    DWORD serviceSpecificExitCode = 0;
+    std::string event{};   // the error event 2's text, if one is logged
+    DWORD exitStatus = 0;  // the host process's
 };
 
 void PrintTo(const ServiceStartCase& c, std::ostream* os) { *os << c.what; }
@@ -84,12 +85,12 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
         ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
     }
 
-    const ServiceState state = service.waitFor(SERVICE_STOPPED, 30s);
+    const ServiceState state = service.waitFor(SERVICE_STOPPED, kPatience);
     EXPECT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(state.win32ExitCode, c.win32ExitCode);
     EXPECT_EQ(state.serviceSpecificExitCode, c.serviceSpecificExitCode);
     if (!c.event.empty()) {
-        EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, 20s), "")
+        EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, kPatience))
             << log->readNew();
     }
     EXPECT_EQ(hostExitStatus(dir.host(), 10s), std::optional<DWORD>(c.exitStatus));
@@ -111,17 +112,35 @@ INSTANTIATE_TEST_SUITE_P(
         // must end, the runner failing ("error: ...", status 1). Wine's
         // service manager marks the service stopped with this code, and ends
         // a host that hangs in its start itself, with another status.
-        ServiceStartCase{"RegisterServiceCtrlHandlerExW", "RegisterServiceCtrlHandlerExW:1:5", false,
-                         ERROR_SERVICE_NEVER_STARTED, 0, "", 1},
+        ServiceStartCase{.what = "RegisterServiceCtrlHandlerExW",
+                         .faults = "RegisterServiceCtrlHandlerExW:1:5",
+                         .win32ExitCode = ERROR_SERVICE_NEVER_STARTED,
+                         .exitStatus = 1},
         // The handler's thread (the dispatcher's is the first): stopped with
         // the error's code, and the runner fails with it.
-        ServiceStartCase{"CreateThread", "CreateThread:2:8", false, ERROR_NOT_ENOUGH_MEMORY, 0, "", 1},
-        ServiceStartCase{"RegOpenKeyExW", "RegOpenKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
-        ServiceStartCase{"RegCreateKeyExW", "RegCreateKeyExW:0:5", true, ERROR_SERVICE_SPECIFIC_ERROR, 3, "", 0},
-        ServiceStartCase{"RegisterEventSourceW", "RegisterEventSourceW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 1,
-                         "", 0},
-        ServiceStartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5", false, ERROR_SERVICE_SPECIFIC_ERROR, 2,
-                         winservice::noCurrentExecutableText(platform::win::systemError(5)), 0}),
+        ServiceStartCase{.what = "CreateThread",
+                         .faults = "CreateThread:2:8",
+                         .win32ExitCode = ERROR_NOT_ENOUGH_MEMORY,
+                         .exitStatus = 1},
+        ServiceStartCase{.what = "RegOpenKeyExW",
+                         .faults = "RegOpenKeyExW:0:5",
+                         .sourceMissing = true,
+                         .win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR,
+                         .serviceSpecificExitCode = 3},
+        ServiceStartCase{.what = "RegCreateKeyExW",
+                         .faults = "RegCreateKeyExW:0:5",
+                         .sourceMissing = true,
+                         .win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR,
+                         .serviceSpecificExitCode = 3},
+        ServiceStartCase{.what = "RegisterEventSourceW",
+                         .faults = "RegisterEventSourceW:1:5",
+                         .win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR,
+                         .serviceSpecificExitCode = 1},
+        ServiceStartCase{.what = "GetModuleFileNameW",
+                         .faults = "GetModuleFileNameW:1:5",
+                         .win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR,
+                         .serviceSpecificExitCode = 2,
+                         .event = winservice::noCurrentExecutableText(platform::win::systemError(5))}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace

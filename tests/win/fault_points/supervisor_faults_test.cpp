@@ -17,9 +17,10 @@
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
-#include "tests/win/fault_points/supervised.h"
+#include "tests/win/fault_points/daemon_counting_sink.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/patience.h"
+#include "tests/win/support/supervision.h"
 #include "tests/win/support/process_counts.h"
 
 namespace qvl_test {
@@ -51,6 +52,14 @@ public:
 private:
     std::vector<std::unique_ptr<ScopedFault>> faults_;
 };
+
+// The supervisor as these cases run it: over a copy of the fixture, quick
+// to restart, counting into `sink`, started.
+Supervision supervisedBy(const std::shared_ptr<DaemonCountingSink>& sink,
+                         std::chrono::milliseconds restartDelay = kQuickRestart) {
+    return Supervision(kDaemonScript,
+                       {.restartDelay = restartDelay, .logTo = sink, .started = true, .ownCopy = true});
+}
 
 bool isDaemonStart(const LoggedEvent& e) { return !e.error && e.text.rfind("pid ", 0) == 0; }
 
@@ -85,19 +94,20 @@ class RunStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
     const ArmedFaults armed({GetParam().fault});
-    Supervised supervised(kDaemonScript);
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
 
-    ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
-    const std::vector<LoggedEvent> events = supervised.events().events();
+    ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience)) << "no attempt started the daemon";
+    const std::vector<LoggedEvent> events = sink->recorded().events();
     ASSERT_TRUE(errorBeforeAnyDaemon(events)) << "the first attempt started a daemon";
     const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
     EXPECT_EQ(first.id, GetParam().eventId);
     EXPECT_EQ(first.text, withPath(GetParam().text, supervised.daemonPath()));
-    ASSERT_TRUE(supervised.countsAtError(1));
-    EXPECT_EQ(supervised.countsAtError(1)->daemons, 0u);
+    ASSERT_TRUE(sink->countsAtError(1));
+    EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
 
     ASSERT_TRUE(supervised.stop(kPatience));
-    EXPECT_EQ(supervised.runningDaemons(), 0u);
+    EXPECT_EQ(runningChildren(), 0u);
 }
 
 const std::string kNoMemory = systemMessage(ERROR_NOT_ENOUGH_MEMORY);
@@ -128,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
     const char* what;
     std::vector<Armed> faults;
-    bool byStop;       // a stop ends the run, rather than a failed wait
-    std::string text;  // of the error logged for the run
-    bool restarted;    // the daemon was ended, so the next run started
-    bool daemonLeft;   // the daemon was never ended
+    bool byStop = false;  // a stop ends the run, rather than a failed wait
+    std::string text;     // of the error logged for the run
+    bool restarted = false;   // the daemon was ended, so the next run started
+    bool daemonLeft = false;  // the daemon was never ended
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
@@ -154,30 +164,31 @@ TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
     const EndCase& c = GetParam();
     const unsigned startsBefore = processStarts();
     const ArmedFaults armed(c.faults);
-    Supervised supervised(kDaemonScript);
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
     if (c.byStop) {
-        ASSERT_TRUE(supervised.events().waitFor(isDaemonStart, kPatience));
+        ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
         ASSERT_TRUE(supervised.stop(kPatience)) << "the stop hung on a daemon that could not be ended";
     }
-    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
 
-    const std::vector<LoggedEvent> events = supervised.events().events();
+    const std::vector<LoggedEvent> events = sink->recorded().events();
     const LoggedEvent& first = *std::find_if(events.begin(), events.end(), [](const auto& e) { return e.error; });
     EXPECT_EQ(first.id, winservice::event_id::kServiceExited);
     EXPECT_EQ(first.text, c.text);
     // Counted as the error was logged: the run reports its end only once
     // its daemon is gone, unless it could not end it.
-    ASSERT_TRUE(supervised.countsAtError(1));
-    EXPECT_EQ(supervised.countsAtError(1)->daemons, c.daemonLeft ? 1u : 0u);
+    ASSERT_TRUE(sink->countsAtError(1));
+    EXPECT_EQ(sink->countsAtError(1)->daemons, c.daemonLeft ? 1u : 0u);
 
     if (c.restarted) {
         EXPECT_TRUE(waitForStarts(startsBefore + 2, kPatience)) << "no restart";
     } else if (!c.byStop) {
         // Many restart delays: a restart would have come by now.
-        std::this_thread::sleep_for(10 * kShortDelay);
+        std::this_thread::sleep_for(10 * kQuickRestart);
         EXPECT_EQ(processStarts(), startsBefore + 1) << "restarted beside a daemon that may run";
     }
-    EXPECT_LE(supervised.runningDaemons(), 1u);
+    EXPECT_LE(runningChildren(), 1u);
     EXPECT_TRUE(supervised.stop(kPatience));
 }
 
@@ -188,18 +199,28 @@ const std::string kMayRun = "Service Exited: the process may still be running: "
 INSTANTIATE_TEST_SUITE_P(
     Calls, DaemonEndFailure,
     ::testing::Values(
-        EndCase{"WaitFails", {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}}, false,
-                "Service Exited: " + kInvalidHandle, true, false},
-        EndCase{"WaitFailsTerminationRefused",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
-                false, kMayRun + kDenied, false, true},
-        EndCase{"WaitFailsEndUnconfirmed",
-                {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}, {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
-                false, kMayRun + kInvalidHandle, false, false},
-        EndCase{"StopTerminationRefused", {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}}, true, kMayRun + kDenied, false,
-                true},
-        EndCase{"StopEndUnconfirmed", {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}}, true,
-                kMayRun + kInvalidHandle, false, false}),
+        EndCase{.what = "WaitFails",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}},
+                .text = "Service Exited: " + kInvalidHandle,
+                .restarted = true},
+        EndCase{.what = "WaitFailsTerminationRefused",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
+                           {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "WaitFailsEndUnconfirmed",
+                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
+                           {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .text = kMayRun + kInvalidHandle},
+        EndCase{.what = "StopTerminationRefused",
+                .faults = {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .byStop = true,
+                .text = kMayRun + kDenied,
+                .daemonLeft = true},
+        EndCase{.what = "StopEndUnconfirmed",
+                .faults = {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .byStop = true,
+                .text = kMayRun + kInvalidHandle}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- The same failure over and over: the handles stay level from run to
@@ -230,9 +251,9 @@ class RepeatedFailure : public ::testing::TestWithParam<RepeatCase> {};
 
 // Waits, without a lock the run's threads take, for the supervisor to have
 // logged `n` errors.
-bool waitForErrors(Supervised& supervised, std::size_t n, std::chrono::milliseconds limit = kPatience) {
+bool waitForErrors(const DaemonCountingSink& sink, std::size_t n, std::chrono::milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (supervised.counting().errors() < n) {
+    while (sink.errors() < n) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(5ms);
     }
@@ -276,20 +297,20 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         // some run past 12, then 22 at every count to run 132), made by
         // nothing a run does again: so a leak is growth in both stretches
         // of 30 runs, as a handle lost per run (or every few runs) shows.
-        Supervised supervised(kDaemonScript, 5ms, [&](DaemonCountingSink& sink) {
-            sink.countAt({10, 11, 12, 40, 41, 42, 70, 71, 72}, threadsBefore + 1);
-        });
-        ASSERT_TRUE(waitForErrors(supervised, 72, std::chrono::seconds(90)));
+        const auto sink = std::make_shared<DaemonCountingSink>();
+        sink->countAt({10, 11, 12, 40, 41, 42, 70, 71, 72}, threadsBefore + 1);
+        Supervision supervised = supervisedBy(sink, 5ms);
+        ASSERT_TRUE(waitForErrors(*sink, 72, std::chrono::seconds(90)));
         const auto leastHandles = [&](std::size_t first) {
             unsigned long least = ~0ul;
             for (std::size_t run = first; run < first + 3; ++run) {
-                const auto counts = supervised.countsAtError(run);
+                const auto counts = sink->countsAtError(run);
                 if (counts) least = std::min(least, counts->handles);
             }
             return least;
         };
         for (const std::size_t run : {10u, 11u, 12u, 40u, 41u, 42u, 70u, 71u, 72u}) {
-            ASSERT_TRUE(supervised.countsAtError(run)) << "no count at failed run " << run;
+            ASSERT_TRUE(sink->countsAtError(run)) << "no count at failed run " << run;
         }
         const unsigned long early = leastHandles(10);
         const unsigned long middle = leastHandles(40);
@@ -297,7 +318,7 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
         EXPECT_FALSE(middle > early && late > middle)
             << "least handles at failed runs 10-12, 40-42 and 70-72: " << early << ", " << middle << ", " << late;
         ASSERT_TRUE(supervised.stop(kPatience));
-        EXPECT_EQ(supervised.runningDaemons(), 0u);
+        EXPECT_EQ(runningChildren(), 0u);
     }
     EXPECT_EQ(threadsSettledTo(threadsBefore), threadsBefore);
 }
@@ -314,12 +335,13 @@ INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
 // daemon runs and the stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     const ArmedFaults armed({{"CreateThread", 0, ERROR_NOT_ENOUGH_MEMORY}});
-    Supervised supervised(kDaemonScript);
-    ASSERT_TRUE(supervised.events().waitFor(qvl_test::anyError(), kPatience));
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
+    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
     EXPECT_TRUE(supervised.stop(kPatience));
-    EXPECT_THAT(supervised.events().events(),
+    EXPECT_THAT(sink->recorded().events(),
                 ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
-    EXPECT_EQ(supervised.runningDaemons(), 0u);
+    EXPECT_EQ(runningChildren(), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -32,7 +33,7 @@ class DaemonFaults : public ::testing::TestWithParam<Level> {};
 TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
     QVL_START(relay, GetParam(), "peek-stdin\nsleep 1500\npeek-stdin\nout END\nwait-forever\n");
 
-    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), kPatience));
     EXPECT_THAT(relay->events(), Contains(Field(&Event::text, "stdin:open:0")));
     EXPECT_TRUE(infoCountAtLeast("stdin:open:0", 2)(relay->events()));
     EXPECT_THAT(errors(relay->events()), IsEmpty());
@@ -42,7 +43,7 @@ TEST_P(DaemonFaults, StandardInputIsAnOpenPipeThatNeverYieldsAByte) {
 TEST_P(DaemonFaults, StandardOutputClosedEarlyLeavesStandardErrorRelayed) {
     QVL_START(relay, GetParam(), "out before\nclose-stdout\nsleep 500\nerr after\nsleep 500\nerr END\nwait-forever\n");
 
-    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(hasInfo("END"), kPatience));
     EXPECT_THAT(between(relay->events(), "before", "END"), ElementsAre("after"));
     EXPECT_THAT(errors(relay->events()), IsEmpty());
     EXPECT_TRUE(relay->running());
@@ -54,7 +55,7 @@ void expectGoesOn(Level level, Relay& relay, const std::string& firstLine) {
     if (level == Level::Host) {
         EXPECT_TRUE(relay.running());
     } else {
-        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), seconds(30))) << "no restart";
+        EXPECT_TRUE(relay.waitUntil(infoCountAtLeast(firstLine, 2), kPatience)) << "no restart";
     }
 }
 
@@ -74,7 +75,7 @@ TEST_P(DaemonFaults, GrandchildHoldingThePipesDoesNotHoldTheRun) {
 TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
     QVL_START(relay, GetParam(), "out started\ncrash\n");
 
-    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), kPatience));
     EXPECT_EQ(firstError(*relay), "Service Exited: exit status 0xc0000005");
     EXPECT_TRUE(hasInfo("started")(relay->events()));
     expectGoesOn(GetParam(), *relay, "started");
@@ -85,7 +86,7 @@ TEST_P(DaemonFaults, CrashIsLoggedWithItsStatus) {
 TEST_P(DaemonFaults, OutputBeforeACrashArrivesWholeAndFirst) {
     QVL_START(relay, GetParam(), "lines 5000\ncrash\n");
 
-    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(relay->waitUntil(errorCountAtLeast(1), kPatience));
     const std::vector<Event> events = relay->events();
     const std::vector<std::string> lines = numbered(events, "out");
     ASSERT_GE(lines.size(), 5000u);
@@ -106,19 +107,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, DaemonFaults, ::testing::Values(Level::Supervis
 // With a short restart delay the supervisor's later runs show that a fault
 // in one run leaves the next one whole.
 TEST(SupervisorAfterFaults, RestartsAfterACrashAndRelaysTheNextRun) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "out started\ncrash\n");
 
-    ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), seconds(30)));
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(infoCountAtLeast("started", 2), kPatience));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) EXPECT_EQ(error.text, "Service Exited: exit status 0xc0000005");
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-done\nexit 3\n");
 
-    const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), seconds(30));
-    const bool stopped = daemon.stop(seconds(10));
+    const bool restarted = daemon.waitUntil(infoCountAtLeast("parent-done", 3), kPatience);
+    const bool stopped = daemon.supervision().stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(stopped) << "the run did not end after the stop";
@@ -127,10 +128,10 @@ TEST(SupervisorAfterFaults, GrandchildrenOfEveryRunDoNotHoldTheNextOne) {
 // A stop while the daemon floods, and a stop while a grandchild holds the
 // pipes: either way the run ends soon after the stop.
 TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
-    ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), seconds(30)));
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "out flooding\nlines 4000000000\n");
+    ASSERT_TRUE(daemon.waitUntil(hasInfo("flooding"), kPatience));
     ::Sleep(300);
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
     // The terminated daemon's end, and nothing else.
     const std::vector<Event> ended = errors(daemon.events());
     ASSERT_EQ(ended.size(), 1u);
@@ -138,8 +139,8 @@ TEST(SupervisorStops, DuringAFloodTheRunEndsSoon) {
 }
 
 TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
-    SupervisedDaemon daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
-    const bool up = daemon.waitUntil(hasInfo("parent-up"), seconds(30));
+    SupervisorRelay daemon(qvl_test::daemonFixture(), "spawn-holder 60000\nout parent-up\nwait-forever\n");
+    const bool up = daemon.waitUntil(hasInfo("parent-up"), kPatience);
     const bool grandchildSeen = daemon.waitUntil(
         [](const std::vector<Event>& events) {
             for (const Event& event : events) {
@@ -147,8 +148,8 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
             }
             return false;
         },
-        seconds(30));
-    const bool stopped = daemon.stop(seconds(10));
+        kPatience);
+    const bool stopped = daemon.supervision().stop(seconds(10));
     endNamedProcesses(daemon.events(), "holder ", daemon.daemonPath());
     EXPECT_TRUE(up);
     EXPECT_TRUE(grandchildSeen);
@@ -158,29 +159,29 @@ TEST(SupervisorStops, WhileAGrandchildHoldsThePipesTheRunEndsSoon) {
 TEST(SupervisorAfterFaults, MissingFileIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring missing = directory.file(L"qvl-gatewayd.exe");
-    SupervisedDaemon daemon(missing, "");
+    SupervisorRelay daemon(missing, "");
 
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
         EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
         EXPECT_EQ(error.text, qvl_test::missingDaemonText(missing));
     }
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 TEST(SupervisorAfterFaults, ProgramThatCannotStartIsLoggedAndRetried) {
     TemporaryDirectory directory;
     const std::wstring junk = directory.file(L"qvl-gatewayd.exe");
     static_cast<void>(writeFile(junk, "this is not a program\r\n"));
-    SupervisedDaemon daemon(junk, "");
+    SupervisorRelay daemon(junk, "");
 
-    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), seconds(30)));
+    ASSERT_TRUE(daemon.waitUntil(errorCountAtLeast(2), kPatience));
     for (const Event& error : errors(daemon.events())) {
         EXPECT_EQ(error.id, winservice::event_id::kServiceExited);
         EXPECT_THAT(error.text, StartsWith(qvl_test::unstartableDaemonPrefix(junk)));
         EXPECT_GT(error.text.size(), qvl_test::unstartableDaemonPrefix(junk).size());
     }
-    EXPECT_TRUE(daemon.stop(seconds(10)));
+    EXPECT_TRUE(daemon.supervision().stop(seconds(10)));
 }
 
 // The real host beside a daemon file that is missing or is no program:
@@ -203,7 +204,7 @@ TEST_P(HostStartFailures, LoggedAndTheHostKeepsRunning) {
     install.daemonContent = failure.content;
     ConsoleHost host("", install);
 
-    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(30)));
+    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), kPatience));
     EXPECT_THAT(firstError(host), StartsWith(failure.expectedStart(host.daemonPath())));
     EXPECT_EQ(errors(host.events()).front().id, winservice::event_id::kServiceExited);
     ::Sleep(500);

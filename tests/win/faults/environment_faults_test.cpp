@@ -10,6 +10,7 @@
 
 #include "platform/core/utf.h"
 #include "tests/win/faults/fault_support.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -34,7 +35,7 @@ TEST_P(RepeatedNames, DaemonSeesOnlyTheLaterEntry) {
     const std::wstring script = L"print-env " + name + L"\nget-env " + name + L"\nout done\nwait-forever\n";
     ConsoleHost host(platform::utf16ToUtf8(script), {}, {c.older, c.later});
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.waitUntil(hasInfo("done"), std::chrono::seconds(60))) << "the daemon never finished";
+    ASSERT_TRUE(host.waitUntil(hasInfo("done"), kLongPatience)) << "the daemon never finished";
     std::vector<std::string> seen;
     for (const Event& event : host.events()) {
         if (event.text.rfind("env ", 0) == 0 || event.text.rfind("value ", 0) == 0) seen.push_back(event.text);

@@ -73,12 +73,6 @@ ConsoleHost::ConsoleHost(std::string_view script, const qvl_test::InstallOptions
 
 ConsoleHost::~ConsoleHost() { host_.end(); }
 
-SupervisedDaemon::SupervisedDaemon(std::wstring exe, std::string_view script,
-                                   std::chrono::milliseconds restartDelay)
-    : exe_(std::move(exe)), supervision_(exe_, qvl_test::fixtureArguments(script), restartDelay) {
-    supervision_.start();
-}
-
 bool ConsoleHost::running() {
     return started() && ::WaitForSingleObject(host_.process(), 0) == WAIT_TIMEOUT;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/context.h"
@@ -19,6 +20,7 @@
 #include "tests/win/support/fixture_script.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/job_process.h"
+#include "tests/win/support/patience.h"
 #include "tests/win/support/recording_sink.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
@@ -49,24 +51,22 @@ public:
 };
 
 // The supervisor running `exe` with the fixture's script as its arguments,
-// started at once.
-class SupervisedDaemon final : public Relay {
+// started at once, seen as a relay.
+class SupervisorRelay final : public Relay {
 public:
-    SupervisedDaemon(std::wstring exe, std::string_view script,
-                     std::chrono::milliseconds restartDelay = std::chrono::milliseconds(200));
+    SupervisorRelay(std::wstring exe, std::string_view script, std::chrono::milliseconds restartDelay = kQuickRestart)
+        : supervision_(std::move(exe), qvl_test::fixtureArguments(script),
+                       {.restartDelay = restartDelay, .started = true}) {}
 
     [[nodiscard]] std::vector<Event> events() override { return supervision_.sink().events(); }
     [[nodiscard]] bool waitUntil(const EventPredicate& done, std::chrono::milliseconds timeout) override {
         return supervision_.sink().waitUntil(done, timeout);
     }
     [[nodiscard]] bool running() override { return supervision_.running(); }
-    [[nodiscard]] std::wstring daemonPath() const override { return exe_; }
-    // Cancels the service-lifetime context; true if the run then ended in
-    // `timeout`.
-    [[nodiscard]] bool stop(std::chrono::milliseconds timeout) { return supervision_.stop(timeout); }
+    [[nodiscard]] std::wstring daemonPath() const override { return supervision_.daemonPath(); }
+    [[nodiscard]] qvl_test::Supervision& supervision() { return supervision_; }
 
 private:
-    std::wstring exe_;
     qvl_test::Supervision supervision_;
 };
 

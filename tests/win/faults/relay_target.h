@@ -21,7 +21,7 @@ inline void PrintTo(Level level, std::ostream* os) { *os << levelName(level); }
 
 // Starts the fixture daemon with `script` at `level`.
 inline std::unique_ptr<Relay> startFlood(Level level, std::string_view script) {
-    if (level == Level::Supervisor) return std::make_unique<SupervisedDaemon>(qvl_test::daemonFixture(), script);
+    if (level == Level::Supervisor) return std::make_unique<SupervisorRelay>(qvl_test::daemonFixture(), script);
     return std::make_unique<ConsoleHost>(script);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -58,7 +59,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
     for (unsigned cycle = 1; cycle <= cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-        const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+        const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, kPatience);
         ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
         ASSERT_TRUE(dir.daemonsRunningWithin(1, 10s)) << "no daemon started";
         EXPECT_EQ(dir.runningDaemons().size(), 1u);
@@ -69,7 +70,7 @@ TEST(ServiceCycles, EveryStopEndsCleanAndTheEventSourceIsNeverRewritten) {
         }
 
         ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
-        const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+        const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, kPatience);
         ASSERT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
         EXPECT_EQ(stopped.win32ExitCode, 0u);
         EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
@@ -98,15 +99,15 @@ TEST(ServiceOutputFaults, AwkwardOutputLeavesTheServiceRelaying) {
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, kPatience);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, marker, 30s), "")
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, marker, kPatience))
         << log->readNew().substr(0, 4000);
     EXPECT_EQ(service.query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
-    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 30s);
+    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, kPatience);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
@@ -122,13 +123,13 @@ TEST(ServiceOutputFaults, StopWhileAGrandchildHoldsThePipesEndsTheService) {
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
-    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, 30s);
+    const qvl_test::ServiceState running = service.waitFor(SERVICE_RUNNING, kPatience);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
     ASSERT_TRUE(dir.daemonsRunningWithin(2, 10s));
     ASSERT_EQ(dir.runningDaemons().size(), 2u) << "the daemon and its grandchild";
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP));
-    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, 20s);
+    const qvl_test::ServiceState stopped = service.waitFor(SERVICE_STOPPED, kPatience);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);

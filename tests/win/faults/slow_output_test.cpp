@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/win/faults/relay_target.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -34,7 +35,7 @@ TEST_P(SlowHostOutput, ABurstBeforeTheExitArrivesWholeWhenTheReaderComesLate) {
     // Longer than the end-of-run drain bound: the relay's writes wait all
     // this time, with the daemon gone or about to go.
     ::Sleep(8000);
-    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), seconds(60))) << "the end of the run was never reported";
+    ASSERT_TRUE(host.waitUntil(errorCountAtLeast(1), kLongPatience)) << "the end of the run was never reported";
 
     const std::vector<Event> events = host.events();
     const std::vector<std::string> lines = numbered(events, "out");

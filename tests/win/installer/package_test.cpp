@@ -21,6 +21,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -104,7 +105,7 @@ Running expectServiceRunning(const std::wstring& folder = installFolder()) {
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    auto daemons = waitForProcesses(daemonPath(folder), 1, 30s);
+    auto daemons = waitForProcesses(daemonPath(folder), 1, kPatience);
     EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
     return {status->processId, std::move(daemons)};
 }
@@ -148,9 +149,8 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
 
     expectEventSourceValues();
     // The daemon's lines reach the event log, through the registered source.
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput,
-                                "line 1: gateway is up", 30s),
-              "")
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput,
+                                "line 1: gateway is up", kPatience))
         << log->readNew();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);

@@ -22,8 +22,8 @@ using Handler = testing_handlers::ScriptedHandler;
 
 struct ExitCase {
     ExecuteResult result;
-    bool fails;
-    std::string message;
+    bool fails = false;
+    std::string message{};
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -49,11 +49,13 @@ TEST_P(ConsoleRunnerExit, failsWithTheSystemsTextOfANonZeroExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleRunnerExit,
-    testing::Values(ExitCase{{false, 0}, false, ""}, ExitCase{{true, 0}, false, ""},
-                    // The flag is not consulted: a code is a system error code.
-                    ExitCase{{true, 2}, true, platform::win::systemMessage(2)},
-                    ExitCase{{false, 5}, true, platform::win::systemMessage(5)},
-                    ExitCase{{false, 0x20000123u}, true, "winapi error #536871203"}),
+    testing::Values(
+        ExitCase{.result = {.exitCode = 0}}, ExitCase{.result = {.serviceSpecific = true, .exitCode = 0}},
+        // The flag is not consulted: a code is a system error code.
+        ExitCase{.result = {.serviceSpecific = true, .exitCode = 2}, .fails = true,
+                 .message = platform::win::systemMessage(2)},
+        ExitCase{.result = {.exitCode = 5}, .fails = true, .message = platform::win::systemMessage(5)},
+        ExitCase{.result = {.exitCode = 0x20000123u}, .fails = true, .message = "winapi error #536871203"}),
     [](const testing::TestParamInfo<ExitCase>& caseInfo) { return "case" + std::to_string(caseInfo.index); });
 
 TEST(ConsoleRunnerExitText, isTheSystemsTextWithoutTheLineEnd) {

@@ -43,8 +43,8 @@ private:
 
 struct LineCase {
     const char* name;
-    bool error;
-    std::uint32_t id;
+    bool error = false;  // logged as an error, else as information
+    std::uint32_t id = 0;
     std::string message;
     std::string expected;
 };
@@ -65,14 +65,30 @@ TEST_P(ConsoleSinkLine, WritesOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleSinkLine,
     ::testing::Values(
-        LineCase{"DaemonLine", false, 5, "listening on :8080", "Quarvel.info(5): listening on :8080\n"},
-        LineCase{"Crash", true, 1, "Service Exited: exit status 3", "Quarvel.error(1): Service Exited: exit status 3\n"},
-        LineCase{"EmptyMessage", false, 5, "", "Quarvel.info(5): \n"},
-        LineCase{"NotUtf8PassesUnchanged", false, 5, "caf\xe9 \xff\xfe\x80", "Quarvel.info(5): caf\xe9 \xff\xfe\x80\n"},
-        LineCase{"NulAndCarriageReturnUnchanged", false, 5, std::string("a\0b\r", 4),
-                 std::string("Quarvel.info(5): a\0b\r\n", 22)},
-        LineCase{"LargestIdInDecimal", true, 4294967295u, "x", "Quarvel.error(4294967295): x\n"},
-        LineCase{"IdZero", false, 0, "x", "Quarvel.info(0): x\n"}),
+        LineCase{.name = "DaemonLine",
+                 .id = 5,
+                 .message = "listening on :8080",
+                 .expected = "Quarvel.info(5): listening on :8080\n"},
+        LineCase{.name = "Crash",
+                 .error = true,
+                 .id = 1,
+                 .message = "Service Exited: exit status 3",
+                 .expected = "Quarvel.error(1): Service Exited: exit status 3\n"},
+        LineCase{.name = "EmptyMessage", .id = 5, .message = "", .expected = "Quarvel.info(5): \n"},
+        LineCase{.name = "NotUtf8PassesUnchanged",
+                 .id = 5,
+                 .message = "caf\xe9 \xff\xfe\x80",
+                 .expected = "Quarvel.info(5): caf\xe9 \xff\xfe\x80\n"},
+        LineCase{.name = "NulAndCarriageReturnUnchanged",
+                 .id = 5,
+                 .message = std::string("a\0b\r", 4),
+                 .expected = std::string("Quarvel.info(5): a\0b\r\n", 22)},
+        LineCase{.name = "LargestIdInDecimal",
+                 .error = true,
+                 .id = 4294967295u,
+                 .message = "x",
+                 .expected = "Quarvel.error(4294967295): x\n"},
+        LineCase{.name = "IdZero", .id = 0, .message = "x", .expected = "Quarvel.info(0): x\n"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ConsoleSink, KeepsWritingAfterClose) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "platform/win/process.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
+#include "tests/win/support/fixture_script.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"
@@ -18,8 +20,8 @@
 namespace qvl_test {
 namespace {
 
-platform::win::ProcessCommand fixtureCommand(const platform::Context& context, std::vector<std::wstring> steps) {
-    return platform::win::ProcessCommand(context, daemonFixture(), std::move(steps),
+platform::win::ProcessCommand fixtureCommand(const platform::Context& context, std::string_view script) {
+    return platform::win::ProcessCommand(context, daemonFixture(), fixtureArguments(script),
                                          platform::win::childEnvironmentBlock({}));
 }
 
@@ -34,7 +36,7 @@ DWORD wineStartFailure(const platform::Error& e) {
 TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     cancel();
-    auto cmd = fixtureCommand(context, {L"exit 0"});
+    auto cmd = fixtureCommand(context, "exit 0\n");
     const platform::Error e = cmd.run();
     EXPECT_TRUE(e.isCanceled());
     EXPECT_EQ(cmd.processId(), 0u);
@@ -43,7 +45,7 @@ TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
 TEST(ProcessCommand, ExitStatusWithoutPipes) {
     platform::Error e;
     (void)startRepeatingWineFailures(daemonFixture(), [&] {
-        e = fixtureCommand(platform::Context::background(), {L"out to nowhere", L"exit 5"}).run();
+        e = fixtureCommand(platform::Context::background(), "out to nowhere\nexit 5\n").run();
         return wineStartFailure(e);
     });
     EXPECT_EQ(e.message(), "exit status 5");
@@ -55,7 +57,7 @@ TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
     std::optional<platform::win::ProcessCommand> started;
     platform::Error startError;
     (void)startRepeatingWineFailures(daemonFixture(), [&] {
-        started.emplace(fixtureCommand(context, {L"wait-forever"}));
+        started.emplace(fixtureCommand(context, "wait-forever\n"));
         startError = started->start();
         return wineStartFailure(startError);
     });

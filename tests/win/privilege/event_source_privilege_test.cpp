@@ -17,6 +17,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ void registerAsAnInstallerWould(const std::wstring& source) {
 
 struct DeniedCase {
     const char* what;
-    bool registered;      // the source exists before the call
-    std::string faults;   // what the account is denied
-    DWORD expectedError;  // 0: "... registry key already exists"
+    bool registered = false;  // the source exists before the call
+    std::string faults;       // what the account is denied
+    DWORD expectedError = 0;  // 0: "... registry key already exists"
 };
 
 void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.what; }
@@ -107,11 +108,12 @@ TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, EventSourceDenied,
-    ::testing::Values(DeniedCase{"RegisteredCreateAndWriteOpenDenied", true, kDenyWrites, 0},
-                      DeniedCase{"RegisteredCreateDenied", true, "RegCreateKeyExW:0:5", 0},
-                      // Only a missing source is created, and then a denial is the failure.
-                      DeniedCase{"MissingWriteOpenDenied", false, "RegOpenKeyExW:0:5", ERROR_ACCESS_DENIED},
-                      DeniedCase{"MissingCreateDenied", false, "RegCreateKeyExW:0:5", ERROR_ACCESS_DENIED}),
+    ::testing::Values(
+        DeniedCase{.what = "RegisteredCreateAndWriteOpenDenied", .registered = true, .faults = kDenyWrites},
+        DeniedCase{.what = "RegisteredCreateDenied", .registered = true, .faults = "RegCreateKeyExW:0:5"},
+        // Only a missing source is created, and then a denial is the failure.
+        DeniedCase{.what = "MissingWriteOpenDenied", .faults = "RegOpenKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED},
+        DeniedCase{.what = "MissingCreateDenied", .faults = "RegCreateKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // The host itself under the service manager, the source "Quarvel" present
@@ -138,13 +140,13 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     ASSERT_TRUE(service.created()) << "CreateServiceW failed: " << service.createError();
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
 
-    const auto running = service.waitFor(SERVICE_RUNNING, 30s);
+    const auto running = service.waitFor(SERVICE_RUNNING, qvl_test::kPatience);
     ASSERT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING))
         << "stopped with win32 " << running.win32ExitCode << ", specific " << running.serviceSpecificExitCode;
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, line, 20s), "") << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, winservice::event_id::kDaemonOutput, line, qvl_test::kPatience)) << log->readNew();
 
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
-    const auto stopped = service.waitFor(SERVICE_STOPPED, 30s);
+    const auto stopped = service.waitFor(SERVICE_STOPPED, qvl_test::kPatience);
     EXPECT_EQ(stopped.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(stopped.win32ExitCode, 0u);
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));

@@ -46,7 +46,7 @@ unsigned long firstPid(const RecordingSink& sink) {
 
 TEST(CancelDuringRun, TerminatesTheDaemonWithCodeOneAndDoesNotRestart) {
     const milliseconds delay{100};
-    Supervision s(daemonFixture(), {L"pid", L"wait-forever"}, delay);
+    Supervision s("pid\nwait-forever\n", {.restartDelay = delay});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputStartingWith("pid ")));
     const ProcessWatch daemon(firstPid(s.sink()));
@@ -62,7 +62,7 @@ TEST(CancelDuringRun, TerminatesTheDaemonWithCodeOneAndDoesNotRestart) {
 
 TEST(CancelDuringRestartWait, NoFurtherStartAndNothingLogged) {
     const milliseconds delay{500};
-    Supervision s(daemonFixture(), {L"out started", L"exit 0"}, delay);
+    Supervision s("out started\nexit 0\n", {.restartDelay = delay});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("started")));
     ASSERT_TRUE(s.supervisor().waitRunEnded(kPatience));
@@ -73,7 +73,7 @@ TEST(CancelDuringRestartWait, NoFurtherStartAndNothingLogged) {
 }
 
 TEST(CancelBeforeStart, StartsNoDaemonAndLogsNothing) {
-    Supervision s(daemonFixture(), {L"out started", L"exit 0"}, milliseconds(50));
+    Supervision s("out started\nexit 0\n", {.restartDelay = milliseconds(50)});
     ASSERT_TRUE(s.stop());
     s.start();
     ASSERT_TRUE(s.supervisor().waitRunEnded(kPatience));
@@ -85,7 +85,7 @@ TEST(CancelBeforeStart, StartsNoDaemonAndLogsNothing) {
 // schedule a restart of its own, so one chain of runs remains.
 TEST(RunAgain, TerminatesThePreviousDaemonAndKeepsOneChain) {
     const milliseconds delay{100};
-    Supervision first(daemonFixture(), {L"pid", L"wait-forever"}, delay);
+    Supervision first("pid\nwait-forever\n", {.restartDelay = delay});
     first.start();
     ASSERT_TRUE(first.sink().waitFor(outputStartingWith("pid ")));
     const unsigned long replaced = firstPid(first.sink());

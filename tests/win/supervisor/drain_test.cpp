@@ -26,7 +26,7 @@ std::size_t indexOf(const std::vector<LoggedEvent>& events, const RecordingSink:
 // reports its end. The sink is slow, so much of the output is still in the
 // pipe when the daemon has ended.
 TEST(RunEnd, LastOutputIsRelayedBeforeTheEndIsLogged) {
-    Supervision s(daemonFixture(), {L"flood 2000", L"raw-err last words", L"exit 7"});
+    Supervision s("flood 2000\nraw-err last words\nexit 7\n");
     s.sink().setInfoDelay(std::chrono::milliseconds(1));
     s.start();
     ASSERT_TRUE(s.sink().waitFor(anyError()));
@@ -42,7 +42,7 @@ TEST(RunEnd, LastOutputIsRelayedBeforeTheEndIsLogged) {
 // run still ends, with all the daemon wrote (an unterminated last line
 // included), and the grandchild's later output is simply not read.
 TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
-    Supervision s(daemonFixture(), {L"spawn-holder", L"out before", L"raw-out tail", L"exit 4"});
+    Supervision s("spawn-holder\nout before\nraw-out tail\nexit 4\n");
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputStartingWith("holder ")));
     unsigned long holder = 0;
@@ -66,7 +66,7 @@ TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
 // the drain bound, the rest is dropped), and the terminated daemon's end is
 // logged.
 TEST(RunEnd, AStopEndsTheRunEvenWhileASlowSinkHoldsTheRelay) {
-    Supervision s(daemonFixture(), {L"flood 1000000", L"wait-forever"});
+    Supervision s("flood 1000000\nwait-forever\n");
     s.sink().setInfoDelay(std::chrono::milliseconds(200));
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("flood 1")));
@@ -80,7 +80,7 @@ class LongLine : public testing::TestWithParam<std::size_t> {};
 // the relay reads on.
 TEST_P(LongLine, ArrivesWholeInPiecesAndLaterLinesFollow) {
     const std::size_t length = GetParam();
-    Supervision s(daemonFixture(), {L"long " + std::to_wstring(length), L"out after", L"wait-forever"});
+    Supervision s("long " + std::to_string(length) + "\nout after\nwait-forever\n");
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("after")));
     auto lines = s.sink().outputLines();
@@ -103,7 +103,7 @@ TEST(LongMultiByteLine, EventsReadAsTheLineWithNoReplacement) {
     const std::string ni = "\xe6\x97\xa5";  // U+65E5
     std::string line;
     for (int i = 0; i < 30000; ++i) line += ni;
-    Supervision s(daemonFixture(), {L"repeat 30000 \u65e5", L"out after", L"wait-forever"});
+    Supervision s("repeat 30000 \u65e5\nout after\nwait-forever\n");
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("after")));
     auto pieces = s.sink().outputLines();

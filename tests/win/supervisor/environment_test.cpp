@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/utf.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The "env ..." lines the daemon printed for `name` (in any letter case).
 std::vector<std::string> daemonEntries(const std::wstring& name) {
-    Supervision s(daemonFixture(), {L"print-env " + name, L"out done", L"wait-forever"});
+    Supervision s("print-env " + platform::utf16ToUtf8(name) + "\nout done\nwait-forever\n");
     s.start();
     EXPECT_TRUE(s.sink().waitFor(outputLine("done")));
     std::vector<std::string> entries;
@@ -45,7 +46,7 @@ TEST(DaemonEnvironment, HostEntriesPassUnchanged) {
 // Each run takes the host's environment as it is when the run is prepared.
 TEST(DaemonEnvironment, EachRunSeesTheHostEnvironmentOfItsStart) {
     const ScopedEnvironment value(L"QVL_TEST_VALUE", L"first");
-    Supervision s(daemonFixture(), {L"print-env QVL_TEST_VALUE", L"exit 0"}, std::chrono::milliseconds(300));
+    Supervision s("print-env QVL_TEST_VALUE\nexit 0\n", {.restartDelay = std::chrono::milliseconds(300)});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("env QVL_TEST_VALUE=first")));
     value.set(L"second");

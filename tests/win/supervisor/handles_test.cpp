@@ -68,7 +68,7 @@ TEST(HandleInheritance, DaemonDoesNotInheritTheHostsInheritableHandles) {
     // The probe does see the handle when it is inherited.
     EXPECT_EQ(runInheritingEverything(L"check-handle"), "inherited\n");
 
-    Supervision s(daemonFixture(), {L"check-handle", L"wait-forever"});
+    Supervision s("check-handle\nwait-forever\n");
     s.start();
     ASSERT_TRUE(s.sink().waitFor([](const LoggedEvent& e) { return !e.error; }));
     EXPECT_EQ(s.sink().outputLines(), std::vector<std::string>{"not-inherited"});
@@ -89,7 +89,7 @@ unsigned long settledHandleCount() {
 }
 
 void supervise(std::size_t runs) {
-    Supervision s(daemonFixture(), {L"out run", L"exit 0"}, milliseconds(1));
+    Supervision s("out run\nexit 0\n", {.restartDelay = milliseconds(1)});
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("run"), runs, std::chrono::minutes(5)));
     ASSERT_TRUE(s.stop());

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 
 struct LinesCase {
     const char* name;
-    std::vector<std::wstring> steps;  // the daemon keeps running after them
+    std::string script;  // the daemon keeps running after it
     std::vector<std::string> lines;
 };
 
@@ -27,9 +27,7 @@ void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 class OutputLines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(OutputLines, ArriveAsWritten) {
-    auto steps = GetParam().steps;
-    steps.push_back(L"wait-forever");
-    Supervision s(daemonFixture(), steps);
+    Supervision s(GetParam().script + "wait-forever\n");
     s.start();
     const auto& expected = GetParam().lines;
     ASSERT_TRUE(s.sink().waitForCount([](const LoggedEvent& e) { return !e.error; }, expected.size()))
@@ -43,13 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The last line has no line end and the stream ends while the
         // daemon keeps running.
-        LinesCase{"CrLfThenUnterminatedLastLine", {L"raw-out a\\r\\nb", L"close-stdout"}, {"a", "b"}},
-        LinesCase{"EmptyLine", {L"out first", L"raw-out \\n", L"out last"}, {"first", "", "last"}},
-        LinesCase{"OnlyOneCrRemoved", {L"raw-out x\\r\\r\\n"}, {"x\r"}},
-        LinesCase{"LoneCrKept", {L"raw-out a\\rb\\n"}, {"a\rb"}},
-        LinesCase{"BytesPassUnchanged", {L"raw-out nul\\0inside \\xff\\xfe\\n"}, {"nul\0inside \xff\xfe"s}},
-        LinesCase{"StandardError", {L"err on stderr", L"raw-err tail", L"close-stderr"}, {"on stderr", "tail"}},
-        LinesCase{"LineWrittenInPieces", {L"raw-out par", L"sleep 100", L"raw-out tial\\n"}, {"partial"}}),
+        LinesCase{"CrLfThenUnterminatedLastLine", "raw-out a\\r\\nb\nclose-stdout\n", {"a", "b"}},
+        LinesCase{"EmptyLine", "out first\nraw-out \\n\nout last\n", {"first", "", "last"}},
+        LinesCase{"OnlyOneCrRemoved", "raw-out x\\r\\r\\n\n", {"x\r"}},
+        LinesCase{"LoneCrKept", "raw-out a\\rb\\n\n", {"a\rb"}},
+        LinesCase{"BytesPassUnchanged", "raw-out nul\\0inside \\xff\\xfe\\n\n", {"nul\0inside \xff\xfe"s}},
+        LinesCase{"StandardError", "err on stderr\nraw-err tail\nclose-stderr\n", {"on stderr", "tail"}},
+        LinesCase{"LineWrittenInPieces", "raw-out par\nsleep 100\nraw-out tial\\n\n", {"partial"}}),
     [](const testing::TestParamInfo<LinesCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/core/context.h"
-#include "relayed_pipes.h"
+#include "tests/win/support/relayed_pipes.h"
 
 namespace qvl_test {
 namespace {

@@ -21,8 +21,8 @@ enum class Id { Daemon, ThisProcess };
 struct EndCase {
     const char* name;
     Id id;
-    bool imageOfTheDaemon;  // else another program's image
-    bool daemonEnded;
+    bool imageOfTheDaemon = false;  // else another program's image
+    bool daemonEnded = false;
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -43,11 +43,12 @@ TEST_P(ProcessEnd, EndsOnlyAProcessOfTheImageMeant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessEnd,
-    ::testing::Values(EndCase{"TheDaemonByItsIdAndImage", Id::Daemon, true, true},
-                      EndCase{"NotTheDaemonByItsIdWithAnotherImage", Id::Daemon, false, false},
-                      // As when the id of a daemon that ended has passed to
-                      // another test's program.
-                      EndCase{"NotAnotherProcessThatHasTheIdNow", Id::ThisProcess, true, false}),
+    ::testing::Values(
+        EndCase{.name = "TheDaemonByItsIdAndImage", .id = Id::Daemon, .imageOfTheDaemon = true, .daemonEnded = true},
+        EndCase{.name = "NotTheDaemonByItsIdWithAnotherImage", .id = Id::Daemon},
+        // As when the id of a daemon that ended has passed to another
+        // test's program.
+        EndCase{.name = "NotAnotherProcessThatHasTheIdNow", .id = Id::ThisProcess, .imageOfTheDaemon = true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr milliseconds kShortDelay{100};
 
 struct ExitCase {
     const char* name;
-    const wchar_t* status;
+    const char* status;
     const char* logged;  // nullptr: nothing
 };
 
@@ -29,7 +29,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class ExitStatus : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
-    Supervision s(daemonFixture(), {L"out started", std::wstring(L"exit ") + GetParam().status}, kShortDelay);
+    Supervision s(std::string("out started\nexit ") + GetParam().status + "\n", {.restartDelay = kShortDelay});
     s.start();
     ASSERT_TRUE(s.sink().waitForCount(outputLine("started"), 3));
     // Judged before the stop: a stop that lands while a daemon runs
@@ -46,9 +46,9 @@ TEST_P(ExitStatus, IsLoggedAndTheDaemonRestarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
-                         testing::Values(ExitCase{"Zero", L"0", nullptr},
-                                         ExitCase{"Three", L"3", "Service Exited: exit status 3"},
-                                         ExitCase{"AccessViolation", L"0xc0000005",
+                         testing::Values(ExitCase{"Zero", "0", nullptr},
+                                         ExitCase{"Three", "3", "Service Exited: exit status 3"},
+                                         ExitCase{"AccessViolation", "0xc0000005",
                                                   "Service Exited: exit status 0xc0000005"}),
                          [](const testing::TestParamInfo<ExitCase>& caseInfo) {
                              return std::string(caseInfo.param.name);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
 TEST(MissingDaemon, EachAttemptLogsTheExecErrorAndIsRetried) {
     TemporaryDirectory dir(kTemporaryPrefix);
     const std::wstring missing = dir.file(L"qvl-gatewayd.exe");
-    Supervision s(missing, {L"service"}, kShortDelay);
+    Supervision s(missing, {L"service"}, {.restartDelay = kShortDelay});
     s.start();
     const std::string expected = missingDaemonText(missing);
     EXPECT_TRUE(s.sink().waitForCount(errorEvent(1, expected), 2)) << s.sink().events().front().text;
@@ -68,7 +68,7 @@ TEST(UnstartableDaemon, LogsTheForkExecErrorWithTheSystemMessage) {
     const std::wstring bogus = dir.file(L"qvl-gatewayd.exe");
     ASSERT_TRUE(writeFile(bogus, "not a program"));
 
-    Supervision s(bogus, {L"service"}, std::chrono::seconds(60));
+    Supervision s(bogus, {L"service"});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(anyError()));
     ASSERT_TRUE(s.stop());

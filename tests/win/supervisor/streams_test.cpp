@@ -22,16 +22,15 @@ std::string numbered(char prefix, int i) {
 
 TEST(Streams, EachKeepsItsOrder) {
     constexpr int kLinesEach = 150;
-    std::vector<std::wstring> steps;
+    std::string script;
     std::vector<std::string> expectedOut, expectedErr;
     for (int i = 1; i <= kLinesEach; ++i) {
-        steps.push_back(L"out o" + std::to_wstring(i));
-        steps.push_back(L"err e" + std::to_wstring(i));
+        script += "out o" + std::to_string(i) + "\nerr e" + std::to_string(i) + "\n";
         expectedOut.push_back(numbered('o', i));
         expectedErr.push_back(numbered('e', i));
     }
-    steps.push_back(L"wait-forever");
-    Supervision s(daemonFixture(), steps);
+    script += "wait-forever\n";
+    Supervision s(script);
     s.start();
     ASSERT_TRUE(s.sink().waitForCount([](const LoggedEvent& e) { return !e.error; }, 2 * kLinesEach));
     std::vector<std::string> out, err;

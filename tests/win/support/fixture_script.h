@@ -1,6 +1,8 @@
 // The fixture daemon's script (tests/fixtures/daemon_fixture.cpp lists its
 // steps): the one parser the fixture and the tests that hand it a script
-// share, and the lines it writes that the tests compare.
+// share, and the lines it writes that the tests compare. A test gives a
+// script as one text, a step a line, wherever it goes: the file beside an
+// installed daemon, or the command line (fixtureArguments).
 #pragma once
 
 #include <cstddef>

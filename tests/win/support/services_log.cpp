@@ -37,19 +37,19 @@ std::string ServicesLog::readNew() const {
     return content.size() > startByte_ ? content.substr(startByte_) : std::string();
 }
 
-std::string ServicesLog::waitForEvent(std::uint16_t type, std::uint32_t eventId, std::string_view text,
-                                      std::chrono::milliseconds limit) const {
+testing::AssertionResult ServicesLog::waitForEvent(std::uint16_t type, std::uint32_t eventId,
+                                                   std::string_view text, std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto reports = parseReportTrace(completeLines());
-        if (!reports.ok()) return reports.error().message();
+        if (!reports.ok()) return testing::AssertionFailure() << reports.error().message();
         for (std::size_t i = startReport_; i < reports.value().size(); ++i) {
-            if (reportIs(reports.value()[i], type, eventId, text)) return {};
+            if (reportIs(reports.value()[i], type, eventId, text)) return testing::AssertionSuccess();
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            return "no report of type " + std::to_string(type) + ", id " + std::to_string(eventId) + " with \"" +
-                   std::string(text) + "\" in " + std::to_string(reports.value().size() - startReport_) +
-                   " reports in the services log";
+            return testing::AssertionFailure() << "no report of type " << type << ", id " << eventId << " with \""
+                                               << text << "\" in " << reports.value().size() - startReport_
+                                               << " reports in the services log";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 namespace qvl_test {
 
 class ServicesLog {
@@ -20,9 +22,9 @@ public:
     void skipToEnd();
     // Waits up to `limit` for a report of `type` (EVENTLOG_INFORMATION_TYPE,
     // EVENTLOG_ERROR_TYPE) and `eventId` with the one insertion string
-    // `text` (as Wine traces it: printable ASCII shows as itself). Empty
-    // once it came; else why not: not in time, or a trace of another shape.
-    [[nodiscard]] std::string waitForEvent(std::uint16_t type, std::uint32_t eventId, std::string_view text,
+    // `text` (as Wine traces it: printable ASCII shows as itself). A
+    // failure says why not: not in time, or a trace of another shape.
+    [[nodiscard]] testing::AssertionResult waitForEvent(std::uint16_t type, std::uint32_t eventId, std::string_view text,
                                            std::chrono::milliseconds limit) const;
     // What was written since the start, for a failure's message.
     [[nodiscard]] std::string readNew() const;

@@ -5,6 +5,10 @@
 
 #include "platform/core/process_errors.h"
 #include "platform/core/utf.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/fixture_script.h"
+#include "tests/win/support/host_install.h"
+#include "tests/win/support/processes.h"
 #include "winservice/host_texts.h"
 
 namespace qvl_test {
@@ -18,16 +22,36 @@ std::string unstartableDaemonPrefix(const std::wstring& path) {
         platform::processCreationError(platform::utf16ToUtf8(path), platform::Error::withMessage("")));
 }
 
-Supervision::Supervision(std::wstring exe, std::vector<std::wstring> args, std::chrono::milliseconds restartDelay,
-                         std::shared_ptr<platform::LogSink> logTo) {
+Supervision::Supervision(std::wstring exe, std::vector<std::wstring> arguments, SupervisionOptions options)
+    : exe_(std::move(exe)) {
+    begin(std::move(arguments), std::move(options));
+}
+
+Supervision::Supervision(std::string_view script, SupervisionOptions options) {
+    if (!options.ownCopy) {
+        exe_ = daemonFixture();
+        begin(fixtureArguments(script), std::move(options));
+        return;
+    }
+    ownDirectory_.emplace();
+    exe_ = ownDirectory_->file(L"qvl-gatewayd.exe");
+    (void)installFixtureDaemon(exe_, script);
+    begin({}, std::move(options));
+}
+
+void Supervision::begin(std::vector<std::wstring> arguments, SupervisionOptions options) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     context_ = context;
     cancel_ = cancel;
-    if (!logTo) logTo = sink_;
-    supervisor_ = winservice::newChildProcess(std::move(exe), std::move(logTo), std::move(args), restartDelay);
+    std::shared_ptr<platform::LogSink> logTo = options.logTo ? std::move(options.logTo) : sink_;
+    supervisor_ = winservice::newChildProcess(exe_, std::move(logTo), std::move(arguments), options.restartDelay);
+    if (options.started) start();
 }
 
-Supervision::~Supervision() { (void)stop(); }
+Supervision::~Supervision() {
+    (void)stop();
+    if (ownDirectory_) endProcessesRunning(exe_);
+}
 
 bool Supervision::stop(std::chrono::milliseconds timeout) {
     cancel_();

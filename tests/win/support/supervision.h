@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/context.h"
 #include "tests/win/support/patience.h"
 #include "tests/win/support/recording_sink.h"
+#include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
 namespace qvl_test {
@@ -20,13 +23,28 @@ namespace qvl_test {
 [[nodiscard]] std::string missingDaemonText(const std::wstring& path);
 [[nodiscard]] std::string unstartableDaemonPrefix(const std::wstring& path);
 
+struct SupervisionOptions {
+    // Between the end of a run and the next start; by default longer than
+    // a case looks.
+    std::chrono::milliseconds restartDelay = kNoRestart;
+    // Where the supervisor logs; sink() if none.
+    std::shared_ptr<platform::LogSink> logTo = nullptr;
+    // Starts the first run at once; else start() does.
+    bool started = false;
+    // Runs a copy of the fixture daemon in a directory of its own, the
+    // script in the file beside it and no arguments, as an installed
+    // daemon runs; a copy a case kept from being ended is ended with the
+    // supervision.
+    bool ownCopy = false;
+};
+
 // Stopped at the end of the scope.
 class Supervision {
 public:
-    // The supervisor logs to sink(), or to `logTo` if one is given.
-    Supervision(std::wstring exe, std::vector<std::wstring> args,
-                std::chrono::milliseconds restartDelay = std::chrono::seconds(60),
-                std::shared_ptr<platform::LogSink> logTo = nullptr);
+    // Supervises `exe`, started with `arguments`.
+    Supervision(std::wstring exe, std::vector<std::wstring> arguments, SupervisionOptions options = {});
+    // Supervises the fixture daemon running `script` (see fixture_script.h).
+    explicit Supervision(std::string_view script, SupervisionOptions options = {});
     ~Supervision();
     Supervision(const Supervision&) = delete;
     Supervision& operator=(const Supervision&) = delete;
@@ -41,8 +59,13 @@ public:
     [[nodiscard]] RecordingSink& sink() { return *sink_; }
     [[nodiscard]] winservice::cpsvc& supervisor() { return *supervisor_; }
     [[nodiscard]] const platform::Context& context() const { return context_; }
+    [[nodiscard]] const std::wstring& daemonPath() const { return exe_; }
 
 private:
+    void begin(std::vector<std::wstring> arguments, SupervisionOptions options);
+
+    std::optional<TemporaryDirectory> ownDirectory_;
+    std::wstring exe_;
     std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
     platform::Context context_ = platform::Context::background();
     platform::CancelFunc cancel_;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/win/support/process_start.h"
+#include "tests/win/support/patience.h"
 
 namespace qvl_test {
 
@@ -33,7 +34,7 @@ TestService::~TestService() {
     if (!service_) return;
     if (query().state != SERVICE_STOPPED) {
         (void)control(SERVICE_CONTROL_STOP);
-        (void)waitFor(SERVICE_STOPPED, 20s);
+        (void)waitFor(SERVICE_STOPPED, kPatience);
     }
     ::DeleteService(service_.get());
 }

@@ -14,6 +14,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
+#include "tests/win/support/patience.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void expectEventSourceRegistered() {
 }
 
 void expectRunning(const TestService& service, const HostInstall& dir) {
-    const auto state = service.waitFor(SERVICE_RUNNING, 30s);
+    const auto state = service.waitFor(SERVICE_RUNNING, qvl_test::kPatience);
     ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_RUNNING));
     // The service is this test's host, not some other dispatcher.
     EXPECT_EQ(qvl_test::imagePathOf(state.processId), qvl_test::lowerCase(dir.host()));
@@ -55,7 +56,7 @@ void expectRunning(const TestService& service, const HostInstall& dir) {
 
 void stopAndExpectCleanEnd(TestService& service, const HostInstall& dir) {
     ASSERT_TRUE(service.control(SERVICE_CONTROL_STOP)) << "stop refused: " << ::GetLastError();
-    const auto state = service.waitFor(SERVICE_STOPPED, 30s);
+    const auto state = service.waitFor(SERVICE_STOPPED, qvl_test::kPatience);
     ASSERT_EQ(state.state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(state.win32ExitCode, 0u);
     EXPECT_EQ(state.serviceSpecificExitCode, 0u);
@@ -72,8 +73,8 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
     expectEventSourceRegistered();
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, 20s), "") << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, qvl_test::kPatience)) << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, errLine, qvl_test::kPatience)) << log->readNew();
     EXPECT_EQ(dir.runningDaemons().size(), 1u);
 
     const auto interrogated = service.control(SERVICE_CONTROL_INTERROGATE);
@@ -92,7 +93,7 @@ TEST_F(ServiceMode, runsRelaysAnswersControlsAndStopsTwice) {
     log->skipToEnd();
     ASSERT_TRUE(service.start({L"alpha", L"beta gamma"})) << "second StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, 20s), "") << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, outLine, qvl_test::kPatience)) << log->readNew();
     expectEventSourceRegistered();
     stopAndExpectCleanEnd(service, dir);
 }
@@ -105,8 +106,8 @@ TEST_F(ServiceMode, aDaemonExitIsAnErrorEventAndAStopDuringTheRestartDelayEndsIt
 
     ASSERT_TRUE(service.start()) << "StartServiceW failed: " << ::GetLastError();
     expectRunning(service, dir);
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, 20s), "") << log->readNew();
-    EXPECT_EQ(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", 20s), "")
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_INFORMATION_TYPE, kDaemonOutput, line, qvl_test::kPatience)) << log->readNew();
+    EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, kServiceExited, "Service Exited: exit status 5309", qvl_test::kPatience))
         << log->readNew();
     EXPECT_TRUE(dir.daemonsGoneWithin(10s));
 

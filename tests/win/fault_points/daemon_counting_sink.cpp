@@ -1,13 +1,11 @@
-#include "tests/win/fault_points/supervised.h"
+#include "tests/win/fault_points/daemon_counting_sink.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/win/unique_handle.h"
-#include "tests/win/support/host_install.h"
 #include "tests/win/support/patience.h"
-#include "tests/win/support/processes.h"
 #include "tests/win/support/process_counts.h"
 
 namespace qvl_test {
@@ -25,6 +23,8 @@ std::size_t runningChildren() {
     }
     return accounting.ActiveProcesses > 0 ? accounting.ActiveProcesses - 1 : 0;
 }
+
+DaemonCountingSink::DaemonCountingSink() { (void)runningChildren(); }
 
 platform::Error DaemonCountingSink::Info(std::uint32_t eventId, std::string_view message) {
     return recorded_.Info(eventId, message);
@@ -74,24 +74,6 @@ std::optional<DaemonCountingSink::Counts> DaemonCountingSink::countsAtError(std:
     const auto found = counts_.find(index);
     if (found == counts_.end()) return std::nullopt;
     return found->second;
-}
-
-Supervised::Supervised(const std::string& script, std::chrono::milliseconds restartDelay)
-    : Supervised(script, restartDelay, [](DaemonCountingSink&) {}) {}
-
-Supervised::Supervised(const std::string& script, std::chrono::milliseconds restartDelay,
-                       const std::function<void(DaemonCountingSink&)>& counts)
-    : supervision_(daemonPath(), {}, restartDelay, sink_) {
-    (void)qvl_test::installFixtureDaemon(daemonPath(), script);
-    (void)runningChildren();  // in the job before the first daemon starts
-    counts(*sink_);
-    supervision_.start();
-}
-
-// Ends any daemon a case kept from being ended.
-Supervised::~Supervised() {
-    (void)stop(kPatience);
-    qvl_test::endProcessesRunning(daemonPath());
 }
 
 }  // namespace qvl_test

@@ -1,12 +1,10 @@
-// The supervisor in this process, running the fixture daemon from a
-// directory of its own with a short restart delay. It records what the
-// supervisor logs, and how many daemons ran at the errors it logged.
+// A sink for the supervisor in this process that records what it logs, and
+// how many daemons ran at the errors it logged.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,15 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/context.h"
-#include "tests/win/support/temporary_directory.h"
+#include "platform/core/log_sink.h"
 #include "tests/win/support/recording_sink.h"
-#include "tests/win/support/supervision.h"
-#include "winservice/child_windows.h"
 
 namespace qvl_test {
-
-inline constexpr std::chrono::milliseconds kShortDelay{200};
 
 // The processes this one has started and that still run, counted through
 // a job object this process puts itself in (its children join it): no
@@ -35,7 +28,9 @@ inline constexpr std::chrono::milliseconds kShortDelay{200};
 // running daemons and this process's handles.
 class DaemonCountingSink final : public platform::LogSink {
 public:
-    DaemonCountingSink() = default;
+    // Puts this process in the job that counts its children, before the
+    // first daemon starts.
+    DaemonCountingSink();
     platform::Error Info(std::uint32_t eventId, std::string_view message) override;
     platform::Error Error(std::uint32_t eventId, std::string_view message) override;
     platform::Error Close() override { return {}; }
@@ -62,34 +57,6 @@ private:
     std::set<std::size_t> countAt_{1};
     unsigned threadsWhileCounting_ = 0;
     std::map<std::size_t, Counts> counts_;
-};
-
-class Supervised {
-public:
-    // Starts at once. `script`: the daemon's, one step a line.
-    explicit Supervised(const std::string& script, std::chrono::milliseconds restartDelay = kShortDelay);
-    // Counting at the errors `counts` asks for (see DaemonCountingSink).
-    Supervised(const std::string& script, std::chrono::milliseconds restartDelay,
-               const std::function<void(DaemonCountingSink&)>& counts);
-    ~Supervised();
-    Supervised(const Supervised&) = delete;
-    Supervised& operator=(const Supervised&) = delete;
-
-    [[nodiscard]] qvl_test::RecordingSink& events() { return sink_->recorded(); }
-    [[nodiscard]] DaemonCountingSink& counting() { return *sink_; }
-    [[nodiscard]] std::optional<DaemonCountingSink::Counts> countsAtError(std::size_t index) const {
-        return sink_->countsAtError(index);
-    }
-    [[nodiscard]] std::wstring daemonPath() const { return dir_.file(L"qvl-gatewayd.exe"); }
-    [[nodiscard]] std::size_t runningDaemons() const { return runningChildren(); }
-    // Ends the service-lifetime context; true if the run then ended in
-    // `limit`.
-    [[nodiscard]] bool stop(std::chrono::milliseconds limit) { return supervision_.stop(limit); }
-
-private:
-    qvl_test::TemporaryDirectory dir_;
-    std::shared_ptr<DaemonCountingSink> sink_ = std::make_shared<DaemonCountingSink>();
-    qvl_test::Supervision supervision_;
 };
 
 }  // namespace qvl_test
