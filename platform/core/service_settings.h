@@ -45,9 +45,9 @@ struct ServiceSettings {
 
 // The install properties as given; empty when not given.
 struct ServiceSettingsRequest {
-    std::wstring start;     // auto, delayed, manual
-    std::wstring account;   // LocalSystem, LocalService, NetworkService, NT SERVICE\<service>
-    std::wstring recovery;  // off, or restart delays in seconds: FIRST,SECOND,LATER
+    std::wstring start{};     // auto, delayed, manual
+    std::wstring account{};   // LocalSystem, LocalService, NetworkService, NT SERVICE\<service>
+    std::wstring recovery{};  // off, or restart delays in seconds: FIRST,SECOND,LATER
 };
 
 // Restart after 60 s on the first and second failure and after 5 min on

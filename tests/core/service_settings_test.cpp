@@ -28,11 +28,13 @@ Recovery restarts(std::initializer_list<std::uint32_t> seconds) {
 // least-privilege account, one restart after 2 min.
 const ServiceSettings kAdministrators{ServiceStart::manual, L"NT AUTHORITY\\LocalService", restarts({120})};
 
+const ServiceSettings kDefaults{ServiceStart::automatic, L"LocalSystem", platform::defaultRecovery()};
+
 struct DecisionCase {
     const char* name;
     ServiceSettingsRequest request;
-    std::optional<ServiceSettings> installed;
-    std::optional<ServiceSettings> expected;  // nullopt: refused
+    std::optional<ServiceSettings> installed;  // nullopt: a first install
+    ServiceSettings expected{};
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
@@ -43,16 +45,9 @@ class ServiceSettingsDecision : public ::testing::TestWithParam<DecisionCase> {}
 TEST_P(ServiceSettingsDecision, TakesPropertyThenInstalledThenDefault) {
     const DecisionCase& c = GetParam();
     const auto settings = platform::decideServiceSettings(c.request, c.installed, kService);
-    if (!c.expected) {
-        ASSERT_FALSE(settings.ok()) << platform::describeServiceSettings(settings.value());
-        EXPECT_FALSE(settings.error().message().empty());
-        return;
-    }
     ASSERT_TRUE(settings.ok()) << settings.error().message();
-    EXPECT_EQ(settings.value(), *c.expected) << platform::describeServiceSettings(settings.value());
+    EXPECT_EQ(settings.value(), c.expected) << platform::describeServiceSettings(settings.value());
 }
-
-const ServiceSettings kDefaults{ServiceStart::automatic, L"LocalSystem", platform::defaultRecovery()};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceSettingsDecision,
@@ -61,15 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"UpgradeKeepsWhatTheServiceHas", {}, kAdministrators, kAdministrators},
         // A property wins over what the service has, and only its own setting.
         DecisionCase{"PropertyOverridesOneSetting",
-                     {L"delayed", L"", L""},
+                     {.start = L"delayed"},
                      kAdministrators,
                      ServiceSettings{ServiceStart::delayedAutomatic, L"NT AUTHORITY\\LocalService", restarts({120})}},
         DecisionCase{"AllPropertiesOnFirstInstall",
-                     {L"Manual", L"networkservice", L"30,90"},
+                     {.start = L"Manual", .account = L"networkservice", .recovery = L"30,90"},
                      std::nullopt,
                      ServiceSettings{ServiceStart::manual, L"NT AUTHORITY\\NetworkService", restarts({30, 90})}},
         DecisionCase{"VirtualAccountOfThisService",
-                     {L"", L"NT SERVICE\\Quarvel-Gateway", L"off"},
+                     {.account = L"NT SERVICE\\Quarvel-Gateway", .recovery = L"off"},
                      std::nullopt,
                      ServiceSettings{ServiceStart::automatic, L"NT SERVICE\\quarvel-gateway", Recovery{}}},
         // Recovery switched off on the service stays off.
@@ -82,29 +77,60 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      ServiceSettings{ServiceStart::automatic, L"nt authority\\networkservice", Recovery{}},
                      ServiceSettings{ServiceStart::automatic, L"NT AUTHORITY\\NetworkService", Recovery{}}},
-        DecisionCase{"UnknownStartType", {L"boot", L"", L""}, std::nullopt, std::nullopt},
-        DecisionCase{"PasswordAccountProperty", {L"", L"CORP\\svc-gateway", L""}, std::nullopt, std::nullopt},
-        DecisionCase{"OtherServicesVirtualAccount", {L"", L"NT SERVICE\\other", L""}, std::nullopt, std::nullopt},
-        // Its password is not known, and the service is made anew.
-        DecisionCase{"InstalledPasswordAccountIsNotKept",
-                     {},
-                     ServiceSettings{ServiceStart::automatic, L".\\gateway", Recovery{}},
-                     std::nullopt},
         DecisionCase{"PasswordAccountReplacedByProperty",
-                     {L"", L"LocalService", L""},
+                     {.account = L"LocalService"},
                      ServiceSettings{ServiceStart::manual, L".\\gateway", Recovery{}},
                      ServiceSettings{ServiceStart::manual, L"NT AUTHORITY\\LocalService", Recovery{}}},
-        DecisionCase{"DisabledServiceIsNotStartedAnyway", {}, ServiceSettings{ServiceStart::disabled, L"LocalSystem", {}},
-                     std::nullopt},
         DecisionCase{"DisabledServiceWithStartProperty",
-                     {L"manual", L"", L""},
+                     {.start = L"manual"},
                      ServiceSettings{ServiceStart::disabled, L"LocalSystem", Recovery{}},
-                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}},
-        DecisionCase{"RecoveryDelayTooLong", {L"", L"", L"60,86401"}, std::nullopt, std::nullopt},
-        DecisionCase{"RecoveryDelayNotANumber", {L"", L"", L"60,1m"}, std::nullopt, std::nullopt},
-        DecisionCase{"RecoveryEmptyDelay", {L"", L"", L"60,,300"}, std::nullopt, std::nullopt},
-        DecisionCase{"RecoveryTooManyDelays", {L"", L"", L"1,2,3,4,5,6,7,8,9"}, std::nullopt, std::nullopt}),
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}}),
     caseName);
+
+struct RefusedCase {
+    const char* name;
+    ServiceSettingsRequest request;
+    std::optional<ServiceSettings> installed;
+    const char* named;  // what the message names, for the administrator to act on
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+std::string refusedName(const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; }
+
+class RefusedServiceSettings : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedServiceSettings, SaysWhatToGive) {
+    const RefusedCase& c = GetParam();
+    const auto settings = platform::decideServiceSettings(c.request, c.installed, kService);
+    ASSERT_FALSE(settings.ok()) << platform::describeServiceSettings(settings.value());
+    EXPECT_NE(settings.error().message().find(c.named), std::string::npos) << settings.error().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedServiceSettings,
+    ::testing::Values(
+        RefusedCase{"UnknownStartType", {.start = L"boot"}, std::nullopt, "SERVICE_START=\"boot\""},
+        RefusedCase{"PasswordAccountProperty", {.account = L"CORP\\svc-gateway"}, std::nullopt, "SERVICE_ACCOUNT="},
+        RefusedCase{"OtherServicesVirtualAccount", {.account = L"NT SERVICE\\other"}, std::nullopt,
+                    "SERVICE_ACCOUNT="},
+        // Its password is not known, and the service is made anew.
+        RefusedCase{"InstalledPasswordAccountIsNotKept",
+                    {},
+                    ServiceSettings{ServiceStart::automatic, L".\\gateway", Recovery{}},
+                    "give SERVICE_ACCOUNT"},
+        // The install starts the service, which a disabled one refuses.
+        RefusedCase{"DisabledServiceIsNotStartedAnyway",
+                    {},
+                    ServiceSettings{ServiceStart::disabled, L"LocalSystem", Recovery{}},
+                    "give SERVICE_START"},
+        RefusedCase{"RecoveryDelayTooLong", {.recovery = L"60,86401"}, std::nullopt, "SERVICE_RECOVERY="},
+        RefusedCase{"RecoveryDelayNotANumber", {.recovery = L"60,1m"}, std::nullopt, "SERVICE_RECOVERY="},
+        RefusedCase{"RecoveryEmptyDelay", {.recovery = L"60,,300"}, std::nullopt, "SERVICE_RECOVERY="},
+        RefusedCase{"RecoveryTooManyDelays", {.recovery = L"1,2,3,4,5,6,7,8,9"}, std::nullopt, "SERVICE_RECOVERY="},
+        // A bad property is refused even where another one is fine.
+        RefusedCase{"BadAccountBesideGoodStart", {.start = L"auto", .account = L"Administrator"}, kAdministrators,
+                    "SERVICE_ACCOUNT=\"Administrator\""}),
+    refusedName);
 
 TEST(ServiceSettingsDefaults, RestartTwiceAfterAMinuteThenEveryFiveMinutesResetDaily) {
     EXPECT_EQ(platform::defaultRecovery(), restarts({60, 60, 300}));
