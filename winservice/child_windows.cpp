@@ -60,7 +60,7 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     if (!started) return;
     // As a daemon that could not start: logged, and tried again after the
     // delay, on a thread that waits for it (if even that one can start).
-    log_->Error(event_id::kServiceExited, serviceExitedText(started));
+    (void)log_->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
     (void)platform::win::startDetachedThread(
         [self = shared_from_this(), runContext = ctx] { self->scheduleRestart(runContext); });
@@ -79,17 +79,17 @@ void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platfo
 void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
         return;
     }
     auto stderrRead = cmd.stderrPipe();
     if (!stderrRead.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
-        log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
+        (void)log_->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
@@ -97,7 +97,7 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
                                     [self](std::string_view line) { self->logOutput(line); });
     if (!relay.ok()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
         return;
     }
 
@@ -109,14 +109,14 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
     relay.value()->finish(runContext, kDrainBound);
 
     if (ended && !ended.isCanceled()) {
-        log_->Error(event_id::kServiceExited, serviceExitedText(ended));
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
 }
 
 // The relay's scanners pass a line longer than their buffer on in pieces
 // rather than stopping, so the pipes are always read on and the daemon never
 // blocks on a full pipe.
-void cpsvc::logOutput(std::string_view line) { log_->Info(event_id::kDaemonOutput, line); }
+void cpsvc::logOutput(std::string_view line) { (void)log_->Info(event_id::kDaemonOutput, line); }
 
 void cpsvc::endRun() {
     {

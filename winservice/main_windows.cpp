@@ -31,23 +31,23 @@ void writeToStandardError(const std::string& text) {
 
 }  // namespace
 
-Interactive isInteractive() {
-    if (forcedInteractive()) return {true, {}};
+platform::Result<bool> isInteractive() {
+    if (forcedInteractive()) return true;
     auto underServiceManager = platform::win::isUnderServiceManager();
-    if (!underServiceManager.ok()) return {false, underServiceManager.error()};
-    return {!underServiceManager.value(), {}};
+    if (!underServiceManager.ok()) return underServiceManager.error();
+    return !underServiceManager.value();
 }
 
 platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName,
                         const std::vector<std::wstring>& args) {
-    const Interactive mode = isInteractive();
-    if (mode.error) return mode.error;
-    const auto run = mode.interactive ? platform::win::runInConsole : platform::win::runAsService;
+    const auto interactive = isInteractive();
+    if (!interactive.ok()) return interactive.error();
+    const auto run = interactive.value() ? platform::win::runInConsole : platform::win::runAsService;
 
     // Its Execute may still run on another thread when the process ends, so
     // the handler is never destroyed.
     auto* handler = new svcf();
-    handler->isDebug = mode.interactive;
+    handler->isDebug = interactive.value();
     handler->svcName = svcName;
     handler->exeName = exeName;
     handler->args = args;

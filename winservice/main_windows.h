@@ -16,10 +16,8 @@ namespace winservice {
 [[nodiscard]] platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName,
                                       const std::vector<std::wstring>& args);
 
-struct Interactive {
-    bool interactive = false;
-    platform::Error error;
-};
-[[nodiscard]] Interactive isInteractive();
+// Whether the host runs in a console rather than as a service, or the error
+// that keeps it from telling.
+[[nodiscard]] platform::Result<bool> isInteractive();
 
 }  // namespace winservice

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/win/context_event.h"
+#include "platform/win/fault_point.h"
 #include "platform/win/pipe_reader.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
@@ -176,9 +177,12 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
         if (!reader.ok()) return reader.error();
         state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
     }
-    state->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    using platform::win::FaultSite;
+    state->wake.reset(
+        QVL_FAULT_POINT(FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, FALSE, FALSE, nullptr)));
     if (!state->wake) return platform::win::lastError();
-    state->ended.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    state->ended.reset(
+        QVL_FAULT_POINT(FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->ended) return platform::win::lastError();
     auto thread = platform::win::startThread([state] {
         state->relay();
@@ -213,9 +217,9 @@ void OutputRelay::endThread(std::chrono::milliseconds patience) {
 void OutputRelay::finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound) {
     if (!thread_.joinable()) return;
     state_->order(DrainOrder{Clock::now(), silenceBound});
-    const platform::win::ContextEvent stopped(runContext);
-    const HANDLE handles[] = {state_->ended.get(), stopped.event()};
-    const DWORD count = stopped.event() != nullptr ? 2 : 1;
+    const auto stopped = platform::win::ContextEvent::create(runContext);
+    const HANDLE handles[] = {state_->ended.get(), stopped.ok() ? stopped.value().event() : nullptr};
+    const DWORD count = stopped.ok() ? 2 : 1;
     if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
         // A stop: what the pipes hold gets the bound, the rest is dropped.
         if (::WaitForSingleObject(state_->ended.get(), milliseconds(silenceBound)) != WAIT_OBJECT_0) state_->cut();

@@ -66,7 +66,7 @@ struct SinkCloser {
 bool registerEventSource() {
     const platform::Error err =
         platform::win::installEventSource(kEventSource, kEventMessageFile, kEventTypesSupported);
-    return !err || err.message().find("key already exists") != std::string::npos;
+    return !err || platform::win::isAlreadyRegistered(err);
 }
 
 ExecuteResult serveControls(platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {

@@ -8,10 +8,11 @@
 
 namespace platform {
 
-// An error with a message text. A default-constructed Error means "no
+// An error with a message text, never dropped unnoticed: a call whose error
+// is ignored says so, and why. A default-constructed Error means "no
 // error". `code` keeps the system's numeric code where there is one, so
 // callers (exit codes, tests) need not parse the text.
-class Error {
+class [[nodiscard]] Error {
 public:
     Error() = default;
 

@@ -1,5 +1,6 @@
 #include "platform/core/fault_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -27,9 +28,10 @@ std::optional<Number> parseNumber(std::string_view text, bool allowHex) {
     return value;
 }
 
-std::optional<FaultArming> parseEntry(std::string_view entry) {
+std::optional<FaultArming> parseEntry(std::string_view entry, std::span<const std::string_view> sites) {
     const auto first = entry.find(':');
     if (first == std::string_view::npos || first == 0) return std::nullopt;
+    if (std::find(sites.begin(), sites.end(), entry.substr(0, first)) == sites.end()) return std::nullopt;
     const auto second = entry.find(':', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
     const auto nth = parseNumber<unsigned>(entry.substr(first + 1, second - first - 1), false);
@@ -40,12 +42,13 @@ std::optional<FaultArming> parseEntry(std::string_view entry) {
 
 }  // namespace
 
-std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text) {
+std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text,
+                                                     std::span<const std::string_view> sites) {
     std::vector<FaultArming> armings;
     text = trim(text);
     while (!text.empty()) {
         const auto comma = text.find(',');
-        const auto entry = parseEntry(trim(text.substr(0, comma)));
+        const auto entry = parseEntry(trim(text.substr(0, comma)), sites);
         if (!entry) return std::nullopt;
         armings.push_back(*entry);
         if (comma == std::string_view::npos) break;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,12 @@ struct FaultArming {
     friend bool operator==(const FaultArming&, const FaultArming&) = default;
 };
 
-// Each entry: a non-empty name, the call number (decimal) and the error code
-// (decimal or 0x hex). Spaces and line ends around entries are ignored, and
-// an empty text arms nothing. Nothing at all if any entry is malformed: a
-// test that meant to arm a fault must not run without it.
-[[nodiscard]] std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text);
+// Each entry: one of the `sites`, the call number (decimal) and the error
+// code (decimal or 0x hex). Spaces and line ends around entries are
+// ignored, and an empty text arms nothing. Nothing at all if any entry is
+// malformed or names no site: a test that meant to arm a fault must not run
+// without it.
+[[nodiscard]] std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text,
+                                                                     std::span<const std::string_view> sites);
 
 }  // namespace platform

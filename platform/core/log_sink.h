@@ -10,7 +10,8 @@
 namespace platform {
 
 // A sink accepts concurrent calls; each message is one write or report.
-// Failures are reported but callers ignore them.
+// Failures are reported but callers drop them, with (void): a sink that
+// cannot record a message has nowhere else to say so.
 class LogSink {
 public:
     virtual ~LogSink() = default;

@@ -59,7 +59,7 @@ Error ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> 
         // Nothing runs, so the service is over; a code of 0 would read as a
         // clean stop.
         const std::uint32_t code = started.error().code() != 0 ? started.error().code() : 1;
-        (void)setStatus_(stoppedReport(ExecuteResult{false, code}));
+        (void)setStatus_(stoppedReport(ExecuteResult{false, code}));  // the last report: nothing follows
         return started.error();
     }
     std::thread execute = std::move(started).value();
@@ -70,7 +70,7 @@ Error ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> 
         // The handler did not stop in time; it keeps its shared state alive.
         execute.detach();
     }
-    if (!refused) (void)setStatus_(stoppedReport(*shared_->result));
+    if (!refused) (void)setStatus_(stoppedReport(*shared_->result));  // the last report: nothing follows
     return {};
 }
 
@@ -97,8 +97,8 @@ bool ServiceDispatch::forward(Shared& shared) {
         }
         if (index == 1) {
             shared.last = *report;
-            if (const std::uint32_t refusal = setStatus_(whileRunning(*report)); refusal != 0) {
-                stopAfterRefusal(shared, refusal);
+            if (const Error refused = setStatus_(whileRunning(*report))) {
+                stopAfterRefusal(shared, refused.code());
                 return false;
             }
         } else if (pending) {
@@ -139,7 +139,7 @@ void ServiceDispatch::stopAfterRefusal(Shared& shared, std::uint32_t refusal) {
                 stopTaken = true;
                 continue;
         }
-        (void)setStatus_(refusedReport(refusal));
+        (void)setStatus_(refusedReport(refusal));  // the last report, to a manager that refused one
         return;
     }
 }

@@ -21,9 +21,9 @@ namespace platform {
 
 class ServiceDispatch {
 public:
-    // Passes a report to the service manager; 0 when it was accepted, else
-    // the system's error code of the refusal.
-    using StatusSetter = std::function<std::uint32_t(const StatusReport&)>;
+    // Passes a report to the service manager; the refusal, if it refused,
+    // carries the system's error code.
+    using StatusSetter = std::function<Error(const StatusReport&)>;
 
     // After a refusal the handler gets `stopGrace` to stop before the final
     // report is made regardless. `start` starts the handler's thread.

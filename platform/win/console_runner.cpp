@@ -48,7 +48,8 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     if (handlerReturned()) ::ResetEvent(handlerReturned().get());
     auto* session = new ConsoleSession(startThread);
     currentSession.store(session);
-    if (!QVL_FAULT_POINT("SetConsoleCtrlHandler", FALSE, ::SetConsoleCtrlHandler(consoleControlRoutine, TRUE))) {
+    if (!QVL_FAULT_POINT(FaultSite::ConsoleControlHandler, FALSE,
+                         ::SetConsoleCtrlHandler(consoleControlRoutine, TRUE))) {
         return lastError();
     }
     // A process started in a new process group inherits Ctrl+C switched off;

@@ -36,7 +36,7 @@ platform::Error writeAllTo(HANDLE output, std::string_view bytes) {
     DWORD failure = 0;
     const WriteEnd end = writeAll(bytes, [&](std::string_view rest) -> std::optional<std::size_t> {
         DWORD written = 0;
-        if (!QVL_FAULT_POINT("WriteFile", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::ConsoleWrite, FALSE,
                              ::WriteFile(output, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr))) {
             failure = ::GetLastError();
             return std::nullopt;

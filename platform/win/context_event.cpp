@@ -1,4 +1,7 @@
 #include "platform/win/context_event.h"
+
+#include <utility>
+
 #include "platform/win/fault_point.h"
 #include "platform/win/system_error.h"
 
@@ -8,26 +11,26 @@ namespace platform::win {
 // has gone, so the event lives as long as the last reference to the waker.
 class ContextEvent::EventWaker final : public Waker {
 public:
-    EventWaker() : event_(QVL_FAULT_POINT("CreateEventW", nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
-        if (!event_) error_ = lastError();
-    }
-    void notify() override {
-        if (event_) ::SetEvent(event_.get());
-    }
+    explicit EventWaker(UniqueKernelHandle event) : event_(std::move(event)) {}
+    void notify() override { ::SetEvent(event_.get()); }
     [[nodiscard]] HANDLE event() const noexcept { return event_.get(); }
-    [[nodiscard]] const Error& error() const noexcept { return error_; }
 
 private:
     UniqueKernelHandle event_;
-    Error error_;
 };
 
-ContextEvent::ContextEvent(const Context& context) : waker_(std::make_shared<EventWaker>()) {
-    registration_ = context.subscribe(waker_);
+Result<ContextEvent> ContextEvent::create(const Context& context) {
+    UniqueKernelHandle event(
+        QVL_FAULT_POINT(FaultSite::ContextDoneEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+    if (!event) return lastError();
+    auto waker = std::make_shared<EventWaker>(std::move(event));
+    Context::Registration registration = context.subscribe(waker);
+    return ContextEvent(std::move(waker), std::move(registration));
 }
 
-HANDLE ContextEvent::event() const noexcept { return waker_->event(); }
+ContextEvent::ContextEvent(std::shared_ptr<EventWaker> waker, Context::Registration registration)
+    : waker_(std::move(waker)), registration_(std::move(registration)) {}
 
-const Error& ContextEvent::error() const noexcept { return waker_->error(); }
+HANDLE ContextEvent::event() const noexcept { return waker_->event(); }
 
 }  // namespace platform::win

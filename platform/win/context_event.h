@@ -12,14 +12,15 @@ namespace platform::win {
 
 class ContextEvent {
 public:
-    // If the event cannot be created, event() is null and error() says why.
-    explicit ContextEvent(const Context& context);
+    // The event for `context`, or why it could not be created.
+    [[nodiscard]] static Result<ContextEvent> create(const Context& context);
 
     [[nodiscard]] HANDLE event() const noexcept;
-    [[nodiscard]] const Error& error() const noexcept;
 
 private:
     class EventWaker;
+    ContextEvent(std::shared_ptr<EventWaker> waker, Context::Registration registration);
+
     std::shared_ptr<EventWaker> waker_;
     Context::Registration registration_;
 };

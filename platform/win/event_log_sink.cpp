@@ -37,7 +37,7 @@ platform::Error EventLogSink::Close() {
 
 platform::Error EventLogSink::deregister() {
     if (!source_) return {};
-    if (!QVL_FAULT_POINT("DeregisterEventSource", FALSE, ::DeregisterEventSource(source_.release()))) {
+    if (!QVL_FAULT_POINT(FaultSite::EventLogClose, FALSE, ::DeregisterEventSource(source_.release()))) {
         return lastError();
     }
     return {};
@@ -49,26 +49,27 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
     const auto pieces = eventMessagePieces(message);
     std::lock_guard<std::timed_mutex> lock(mutex_);
     if (!source_ || closing_) {
-        (void)deregister();
+        (void)deregister();  // what this report is told is that the sink is closed
         return platform::Error::withMessage("event log sink is closed");
     }
     platform::Error failed;
     for (const std::wstring& piece : pieces) {
         const wchar_t* strings[] = {piece.c_str()};
-        if (!QVL_FAULT_POINT("ReportEventW", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::EventLogReport, FALSE,
                              ::ReportEventW(source_.get(), type, 0, eventId, nullptr, 1, 0, strings, nullptr))) {
             failed = lastError();
             break;
         }
     }
     // A Close that gave up waiting for this report left the source to it.
-    if (closing_) (void)deregister();
+    if (closing_) (void)deregister();  // no one is left to be told of its failure
     return failed;
 }
 
 Result<std::shared_ptr<EventLogSink>> openEventLogSink(std::wstring_view source) {
     const std::wstring name(source);
-    UniqueEventSource handle(QVL_FAULT_POINT("RegisterEventSourceW", nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
+    UniqueEventSource handle(
+        QVL_FAULT_POINT(FaultSite::EventLogOpen, nullptr, ::RegisterEventSourceW(nullptr, name.c_str())));
     if (!handle) return lastError();
     return std::make_shared<EventLogSink>(std::move(handle));
 }

@@ -15,23 +15,22 @@ platform::Error fromStatus(LSTATUS status) {
     return status == ERROR_SUCCESS ? platform::Error{} : systemError(static_cast<DWORD>(status));
 }
 
-platform::Error setDword(HKEY key, const wchar_t* name, DWORD value) {
-    return fromStatus(QVL_FAULT_STATUS("RegSetValueExW", ::RegSetValueExW(key, name, 0, REG_DWORD,
-                                                                         reinterpret_cast<const BYTE*>(&value),
-                                                                         sizeof value)));
+platform::Error setDword(FaultSite site, HKEY key, const wchar_t* name, DWORD value) {
+    return fromStatus(QVL_FAULT_STATUS(site, ::RegSetValueExW(key, name, 0, REG_DWORD,
+                                                              reinterpret_cast<const BYTE*>(&value), sizeof value)));
 }
 
-platform::Error setExpandString(HKEY key, const wchar_t* name, std::wstring_view value) {
+platform::Error setExpandString(FaultSite site, HKEY key, const wchar_t* name, std::wstring_view value) {
     const std::wstring terminated(value);
     const auto bytes = static_cast<DWORD>((terminated.size() + 1) * sizeof(wchar_t));
     return fromStatus(QVL_FAULT_STATUS(
-        "RegSetValueExW", ::RegSetValueExW(key, name, 0, REG_EXPAND_SZ,
-                                            reinterpret_cast<const BYTE*>(terminated.c_str()), bytes)));
+        site, ::RegSetValueExW(key, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(terminated.c_str()), bytes)));
 }
 
 platform::Error alreadyExists(std::wstring_view source) {
-    return platform::Error::withMessage(utf16ToUtf8(kApplicationLogKey) + "\\" + utf16ToUtf8(source) +
-                                        " registry key already exists");
+    return platform::Error::withMessage(
+        utf16ToUtf8(kApplicationLogKey) + "\\" + utf16ToUtf8(source) + " registry key already exists",
+        ERROR_ALREADY_EXISTS);
 }
 
 // Reading the key needs no right that a least-privilege service account
@@ -51,7 +50,7 @@ platform::Error installEventSource(std::wstring_view source, std::wstring_view m
 
     UniqueRegistryKey application;
     if (auto err = fromStatus(QVL_FAULT_STATUS(
-            "RegOpenKeyExW",
+            FaultSite::EventLogKeyOpen,
             ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kApplicationLogKey, 0, KEY_CREATE_SUB_KEY, application.put())))) {
         return err;
     }
@@ -59,16 +58,19 @@ platform::Error installEventSource(std::wstring_view source, std::wstring_view m
     UniqueRegistryKey sourceKey;
     DWORD disposition = 0;
     if (auto err = fromStatus(QVL_FAULT_STATUS(
-            "RegCreateKeyExW", ::RegCreateKeyExW(application.get(), sourceName.c_str(), 0, nullptr,
+            FaultSite::EventSourceKeyCreate, ::RegCreateKeyExW(application.get(), sourceName.c_str(), 0, nullptr,
                                                   REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, sourceKey.put(),
                                                   &disposition)))) {
         return err;
     }
     if (disposition == REG_OPENED_EXISTING_KEY) return alreadyExists(source);
 
-    if (auto err = setDword(sourceKey.get(), L"CustomSource", 1)) return err;
-    if (auto err = setExpandString(sourceKey.get(), L"EventMessageFile", messageFile)) return err;
-    return setDword(sourceKey.get(), L"TypesSupported", typesSupported);
+    if (auto err = setDword(FaultSite::EventSourceCustomSource, sourceKey.get(), L"CustomSource", 1)) return err;
+    if (auto err = setExpandString(FaultSite::EventSourceMessageFile, sourceKey.get(), L"EventMessageFile",
+                                   messageFile)) {
+        return err;
+    }
+    return setDword(FaultSite::EventSourceTypesSupported, sourceKey.get(), L"TypesSupported", typesSupported);
 }
 
 }  // namespace platform::win

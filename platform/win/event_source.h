@@ -15,8 +15,13 @@ inline constexpr wchar_t kApplicationLogKey[] = L"SYSTEM\\CurrentControlSet\\Ser
 // Creates the source's key and writes CustomSource, EventMessageFile and
 // TypesSupported, in that order. A source that exists already is found with
 // read access alone, left alone and reported as "<key>\<source> registry
-// key already exists".
+// key already exists", with the code ERROR_ALREADY_EXISTS.
 [[nodiscard]] platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile,
                                                  DWORD typesSupported);
+
+// Whether installEventSource's error says the source was registered before.
+[[nodiscard]] inline bool isAlreadyRegistered(const platform::Error& err) noexcept {
+    return err.code() == ERROR_ALREADY_EXISTS;
+}
 
 }  // namespace platform::win

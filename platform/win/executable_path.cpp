@@ -17,7 +17,7 @@ Result<std::wstring> currentExecutablePath(std::size_t initialCapacity) {
     for (;;) {
         const auto capacity = static_cast<DWORD>(buffer.size());
         const DWORD length =
-            QVL_FAULT_POINT("GetModuleFileNameW", 0u, ::GetModuleFileNameW(nullptr, buffer.data(), capacity));
+            QVL_FAULT_POINT(FaultSite::ExecutablePath, 0u, ::GetModuleFileNameW(nullptr, buffer.data(), capacity));
         if (length == 0) return lastError();
         // A path that filled the buffer may have been cut short.
         if (length < capacity) {

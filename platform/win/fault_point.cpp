@@ -1,7 +1,8 @@
 // Built into the test variants of the libraries only (QVL_FAULT_POINTS).
 #include "platform/win/fault_point.h"
 
-#include <map>
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,9 +15,31 @@ namespace platform::win::faults {
 
 namespace {
 
+// Each site's name, marked (see QVL_FAULT_MARKER), in the order of FaultSite.
+constexpr const char* kMarkedNames[] = {
+#define QVL_FAULT_SITE_NAME(name) QVL_FAULT_MARKER #name,
+    QVL_FAULT_SITES(QVL_FAULT_SITE_NAME)
+#undef QVL_FAULT_SITE_NAME
+};
+static_assert(std::size(kMarkedNames) == kFaultSiteCount);
+
+constexpr std::string_view kMarker = QVL_FAULT_MARKER;
+
+// The names arming text uses: without the marker.
+const std::vector<std::string_view>& siteNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> unmarked;
+        for (const char* marked : kMarkedNames) unmarked.push_back(std::string_view(marked).substr(kMarker.size()));
+        return unmarked;
+    }();
+    return names;
+}
+
+std::size_t indexOf(FaultSite site) { return static_cast<std::size_t>(site); }
+
 struct Armed {
     unsigned id;
-    std::string name;
+    FaultSite site;
     unsigned nth;
     DWORD code;
     unsigned calls = 0;
@@ -40,7 +63,7 @@ private:
 struct Registry {
     SlimLock mutex;
     std::vector<Armed> armed;
-    std::map<std::string, unsigned, std::less<>> reached;
+    std::array<unsigned, kFaultSiteCount> reached{};
     unsigned nextId = 1;
 };
 
@@ -49,18 +72,16 @@ Registry& registry() {
     return *instance;
 }
 
-unsigned armLocked(Registry& r, std::string name, unsigned nth, DWORD code, HANDLE held = nullptr,
+unsigned armLocked(Registry& r, FaultSite site, unsigned nth, DWORD code, HANDLE held = nullptr,
                    HANDLE released = nullptr) {
     const unsigned id = r.nextId++;
-    r.armed.push_back(Armed{id, std::move(name), nth, code, 0, held, released});
+    r.armed.push_back(Armed{id, site, nth, code, 0, held, released});
     return id;
 }
 
 void disarmLocked(Registry& r, unsigned id) {
     std::erase_if(r.armed, [id](const Armed& a) { return a.id == id; });
 }
-
-constexpr std::string_view kMarker = QVL_FAULT_MARKER;
 
 std::string environmentText() {
     wchar_t buffer[4096];
@@ -85,63 +106,60 @@ std::string fileText() {
     return std::string(buffer, got);
 }
 
-// Armed before main, so the first call of the process is covered. A text
-// that does not parse makes the process fail at once rather than run
-// without the faults its test expects.
+// Armed before main, for the whole process, so its first call is covered.
+// A text that does not parse or names no site makes the process fail at
+// once rather than run without the faults its test expects.
 const bool armedAtStart = [] {
     for (const std::string& text : {environmentText(), fileText()}) {
-        if (!armFromText(text)) ::ExitProcess(97);
+        const auto parsed = faultsFromText(text);
+        if (!parsed) ::ExitProcess(97);
+        Registry& r = registry();
+        const std::lock_guard<SlimLock> lock(r.mutex);
+        for (const Fault& fault : *parsed) (void)armLocked(r, fault.site, fault.nth, fault.code);
     }
     return true;
 }();
 
 }  // namespace
 
-void arm(const char* name, unsigned nth, DWORD code) {
-    Registry& r = registry();
-    const std::lock_guard<SlimLock> lock(r.mutex);
-    (void)armLocked(r, name, nth, code);
+std::optional<std::vector<Fault>> faultsFromText(std::string_view text) {
+    const std::vector<std::string_view>& names = siteNames();
+    const auto armings = parseFaultText(text, names);
+    if (!armings) return std::nullopt;
+    std::vector<Fault> parsed;
+    for (const FaultArming& arming : *armings) {
+        const auto at = static_cast<unsigned>(std::find(names.begin(), names.end(), arming.name) - names.begin());
+        parsed.push_back(Fault{static_cast<FaultSite>(at), arming.nth, arming.code});
+    }
+    return parsed;
 }
 
-void disarmAll() {
+unsigned reached(FaultSite site) {
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    r.armed.clear();
+    return r.reached[indexOf(site)];
 }
 
-bool armFromText(std::string_view text) {
-    const auto armings = parseFaultText(text);
-    if (!armings) return false;
-    Registry& r = registry();
-    const std::lock_guard<SlimLock> lock(r.mutex);
-    for (const FaultArming& arming : *armings) (void)armLocked(r, arming.name, arming.nth, arming.code);
-    return true;
-}
+ScopedFault::ScopedFault(FaultSite site, unsigned nth, DWORD code)
+    : ScopedFault(std::vector<Fault>{{site, nth, code}}) {}
 
-unsigned reached(const char* name) {
+ScopedFault::ScopedFault(const std::vector<Fault>& faults) {
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    const auto found = r.reached.find(std::string_view(name));
-    return found == r.reached.end() ? 0 : found->second;
-}
-
-ScopedFault::ScopedFault(const char* name, unsigned nth, DWORD code) {
-    Registry& r = registry();
-    const std::lock_guard<SlimLock> lock(r.mutex);
-    id_ = armLocked(r, name, nth, code);
+    for (const Fault& fault : faults) ids_.push_back(armLocked(r, fault.site, fault.nth, fault.code));
 }
 
 ScopedFault::~ScopedFault() {
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    disarmLocked(r, id_);
+    for (const unsigned id : ids_) disarmLocked(r, id);
 }
 
-ScopedStall::ScopedStall(const char* name, unsigned nth)
+ScopedStall::ScopedStall(FaultSite site, unsigned nth)
     : held_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), released_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     Registry& r = registry();
     const std::lock_guard<SlimLock> lock(r.mutex);
-    id_ = armLocked(r, name, nth, 0, held_, released_);
+    id_ = armLocked(r, site, nth, 0, held_, released_);
 }
 
 ScopedStall::~ScopedStall() {
@@ -162,8 +180,7 @@ void ScopedStall::release() { ::SetEvent(released_); }
 
 namespace detail {
 
-bool shouldFail(const char* markedName, DWORD& code) noexcept {
-    const std::string_view name = std::string_view(markedName).substr(kMarker.size());
+bool shouldFail(FaultSite site, DWORD& code) noexcept {
     Registry& r = registry();
     // Saved and restored: counting must not change the caller's last error.
     const DWORD lastError = ::GetLastError();
@@ -172,9 +189,9 @@ bool shouldFail(const char* markedName, DWORD& code) noexcept {
     HANDLE released = nullptr;
     {
         const std::lock_guard<SlimLock> lock(r.mutex);
-        ++r.reached[std::string(name)];
+        ++r.reached[indexOf(site)];
         for (Armed& a : r.armed) {
-            if (a.name != name) continue;
+            if (a.site != site) continue;
             ++a.calls;
             if (a.nth != 0 && a.calls != a.nth) continue;
             if (a.held != nullptr) {

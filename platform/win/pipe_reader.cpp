@@ -21,7 +21,8 @@ struct PipeReader::Transfer {
 Result<std::unique_ptr<PipeReader>> PipeReader::open(UniqueKernelHandle pipe) {
     // Manual reset: a read started with the event resets it, its completion
     // sets it.
-    UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle event(
+        QVL_FAULT_POINT(FaultSite::PipeReadEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!event) return lastError();
     return std::unique_ptr<PipeReader>(new PipeReader(std::move(pipe), std::move(event)));
 }
@@ -82,7 +83,7 @@ void PipeReader::completed(bool ok, DWORD got) {
 
 void PipeReader::abandon() {
     if (pending_) {
-        if (!QVL_FAULT_POINT("CancelIoEx", FALSE, ::CancelIoEx(pipe_.get(), &transfer_->overlapped)) &&
+        if (!QVL_FAULT_POINT(FaultSite::PipeReadCancel, FALSE, ::CancelIoEx(pipe_.get(), &transfer_->overlapped)) &&
             ::GetLastError() != ERROR_NOT_FOUND) {
             // The read cannot be cancelled: it keeps its buffer for as long
             // as it may write to it, and closing the pipe ends it.

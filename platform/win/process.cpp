@@ -23,7 +23,7 @@ bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERR
 constexpr DWORD kTerminationBoundMs = 5000;
 
 Result<UniqueKernelHandle> openNulDevice(DWORD access) {
-    UniqueKernelHandle nul(QVL_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE,
+    UniqueKernelHandle nul(QVL_FAULT_POINT(FaultSite::NulDevice, INVALID_HANDLE_VALUE,
                                            ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!nul) return lastError();
@@ -44,12 +44,12 @@ public:
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
-        if (!QVL_FAULT_POINT("InitializeProcThreadAttributeList", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::InheritanceListInit, FALSE,
                              ::InitializeProcThreadAttributeList(list(), 1, 0, &size))) {
             return lastError();
         }
         initialized_ = true;
-        if (!QVL_FAULT_POINT("UpdateProcThreadAttribute", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::InheritanceListUpdate, FALSE,
                              ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                                          sizeof(HANDLE) * handles_.size(), nullptr, nullptr))) {
             return lastError();
@@ -77,21 +77,21 @@ ProcessCommand::ProcessCommand(Context context, std::wstring application, std::v
       environmentBlock_(std::move(environmentBlock)) {}
 
 Result<UniqueKernelHandle> ProcessCommand::stdoutPipe() {
-    auto pipe = createOverlappedReadPipe();
+    auto pipe = createOverlappedReadPipe({FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient});
     if (!pipe.ok()) return pipe.error();
     childStdout_ = std::move(pipe.value().write);
     return std::move(pipe.value().read);
 }
 
 Result<UniqueKernelHandle> ProcessCommand::stderrPipe() {
-    auto pipe = createOverlappedReadPipe();
+    auto pipe = createOverlappedReadPipe({FaultSite::StderrPipeServer, FaultSite::StderrPipeClient});
     if (!pipe.ok()) return pipe.error();
     childStderr_ = std::move(pipe.value().write);
     return std::move(pipe.value().read);
 }
 
 Result<UniqueKernelHandle> ProcessCommand::stdinPipe() {
-    auto pipe = createPipe();
+    auto pipe = createPipe(FaultSite::StdinPipe);
     if (!pipe.ok()) return pipe.error();
     childStdin_ = std::move(pipe.value().read);
     return std::move(pipe.value().write);
@@ -115,8 +115,9 @@ Error ProcessCommand::start() {
 Error ProcessCommand::createProcess() {
     if (context_.isDone()) return context_.err();
     const std::string path = utf16ToUtf8(application_);
-    done_ = std::make_unique<ContextEvent>(context_);
-    if (done_->event() == nullptr) return processCreationError(path, done_->error());
+    auto done = ContextEvent::create(context_);
+    if (!done.ok()) return processCreationError(path, done.error());
+    done_ = std::make_unique<ContextEvent>(std::move(done).value());
     if (::GetFileAttributesW(application_.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = ::GetLastError();
         if (isNotFound(code)) return executableNotFoundError(path);
@@ -133,7 +134,7 @@ Error ProcessCommand::createProcess() {
     // Inheritable only for this start; the handle list keeps every other
     // inheritable handle of the host out of the child.
     for (const auto& stream : streams) {
-        if (!QVL_FAULT_POINT("SetHandleInformation", FALSE,
+        if (!QVL_FAULT_POINT(FaultSite::StdHandleInherit, FALSE,
                              ::SetHandleInformation(stream.first->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))) {
             return processCreationError(path, lastError());
         }
@@ -156,7 +157,7 @@ Error ProcessCommand::createProcess() {
     std::wstring commandLine = buildCommandLine(argv);
 
     PROCESS_INFORMATION info{};
-    if (!QVL_FAULT_POINT("CreateProcessW", FALSE,
+    if (!QVL_FAULT_POINT(FaultSite::ProcessCreate, FALSE,
                          ::CreateProcessW(application_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                           EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                                           environmentBlock_.data(), nullptr, &startup.StartupInfo, &info))) {
@@ -173,7 +174,7 @@ Error ProcessCommand::wait() {
     if (process == nullptr) return Error::withMessage("exec: not started");
     const HANDLE handles[] = {process, done_->event()};
     const DWORD woke =
-        QVL_FAULT_POINT("WaitForMultipleObjects", WAIT_FAILED, ::WaitForMultipleObjects(2, handles, FALSE, INFINITE));
+        QVL_FAULT_POINT(FaultSite::ProcessWait, WAIT_FAILED, ::WaitForMultipleObjects(2, handles, FALSE, INFINITE));
     if (woke == WAIT_FAILED) {
         Error failed = lastError();
         // Whether the process still runs is unknown; the run is not over
@@ -185,7 +186,7 @@ Error ProcessCommand::wait() {
         if (Error stray = terminate()) return stray;
     }
     DWORD status = 0;
-    if (!QVL_FAULT_POINT("GetExitCodeProcess", FALSE, ::GetExitCodeProcess(process, &status))) return lastError();
+    if (!QVL_FAULT_POINT(FaultSite::ProcessExitCode, FALSE, ::GetExitCodeProcess(process, &status))) return lastError();
     return exitStatusError(status);
 }
 
@@ -194,9 +195,9 @@ Error ProcessCommand::terminate() {
     Error refused;
     // A process that has ended already refuses to be terminated (access
     // denied), so a refusal alone says nothing: the wait tells.
-    if (!QVL_FAULT_POINT("TerminateProcess", FALSE, ::TerminateProcess(process, 1))) refused = lastError();
-    const DWORD ended =
-        QVL_FAULT_POINT("WaitForSingleObject", WAIT_FAILED, ::WaitForSingleObject(process, kTerminationBoundMs));
+    if (!QVL_FAULT_POINT(FaultSite::ProcessTerminate, FALSE, ::TerminateProcess(process, 1))) refused = lastError();
+    const DWORD ended = QVL_FAULT_POINT(FaultSite::ProcessTerminationWait, WAIT_FAILED,
+                                        ::WaitForSingleObject(process, kTerminationBoundMs));
     Error waitFailed;
     if (ended == WAIT_FAILED) waitFailed = lastError();
     if (ended == WAIT_OBJECT_0) return {};

@@ -75,7 +75,7 @@ Result<std::uint32_t> parentProcessId() {
     if (query == nullptr) return ntStatusError(kProcedureNotFound);
     ProcessBasicInformation info{};
     const NtStatus status = QVL_FAULT_STATUS(
-        "NtQueryInformationProcess",
+        FaultSite::ParentProcessQuery,
         query(::GetCurrentProcess(), kProcessBasicInformation, &info, static_cast<ULONG>(sizeof info), nullptr));
     if (status < 0) return ntStatusError(status);
     return static_cast<std::uint32_t>(info.inheritedFromUniqueProcessId);
@@ -89,7 +89,7 @@ Result<std::vector<std::byte>> systemProcessTable() {
     for (;;) {
         ULONG needed = 0;
         const NtStatus status = QVL_FAULT_STATUS(
-            "NtQuerySystemInformation",
+            FaultSite::ProcessTableQuery,
             query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed));
         if (status == kInfoLengthMismatch) {
             buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 64 * 1024));

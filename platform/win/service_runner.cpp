@@ -54,7 +54,7 @@ struct ServiceRun {
 // come until it ends.
 ServiceRun* currentRun = nullptr;
 
-std::uint32_t setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport& report) {
+Error setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport& report) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = report.state;
@@ -63,8 +63,10 @@ std::uint32_t setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport&
     status.dwServiceSpecificExitCode = report.serviceSpecificExitCode;
     status.dwCheckPoint = report.checkPoint;
     status.dwWaitHint = report.waitHint;
-    if (!QVL_FAULT_POINT("SetServiceStatus", FALSE, ::SetServiceStatus(handle, &status))) return ::GetLastError();
-    return 0;
+    if (!QVL_FAULT_POINT(FaultSite::ServiceStatusReport, FALSE, ::SetServiceStatus(handle, &status))) {
+        return lastError();
+    }
+    return {};
 }
 
 // Acknowledges at once; the request waits for the handler in the dispatch.
@@ -81,7 +83,7 @@ DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, voi
 
 void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     ServiceRun* run = currentRun;
-    run->statusHandle = QVL_FAULT_POINT("RegisterServiceCtrlHandlerExW", nullptr,
+    run->statusHandle = QVL_FAULT_POINT(FaultSite::ServiceControlHandler, nullptr,
                                        ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run));
     if (run->statusHandle == nullptr) {
         // Without a status handle no stop can be reported, so the service
@@ -121,15 +123,15 @@ Error runAsService(const std::wstring& name, ServiceHandler& handler) {
     // StartServiceCtrlDispatcherW becomes the control dispatcher; it need not
     // be the process's first. Nobody waits for the thread: a dispatcher still
     // waiting for the service manager ends with the process.
-    Error started = startDetachedThread([run] {
+    const auto dispatcher = [run] {
         SERVICE_TABLE_ENTRYW table[] = {{run->name.data(), serviceMain}, {nullptr, nullptr}};
-        if (!QVL_FAULT_POINT("StartServiceCtrlDispatcherW", FALSE, ::StartServiceCtrlDispatcherW(table))) {
+        if (!QVL_FAULT_POINT(FaultSite::ServiceDispatcher, FALSE, ::StartServiceCtrlDispatcherW(table))) {
             run->end(lastError());
             return;
         }
         run->end(run->dispatch->failure());
-    });
-    if (started) return started;
+    };
+    if (Error e = startDetachedThread(dispatcher)) return e;
     return run->waitForEnd();
 }
 

@@ -27,13 +27,14 @@ void* runDetached(void* parameter) noexcept {
 }  // namespace
 
 Result<std::thread> startThread(std::function<void()> body) {
-    // The thread library makes the system call; this point stands in for it.
-    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
+    // The thread library makes the system call, out of reach: a failure
+    // forced here stands for its refusal.
+    if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
     return platform::startThread(std::move(body));
 }
 
 Error startDetachedThread(std::function<void()> body) {
-    if (!QVL_FAULT_POINT("CreateThread", FALSE, TRUE)) return lastError();
+    if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
 #if defined(__MINGW32__)
     // Made by the thread library, as std::thread makes its threads, only
     // detached from the start.

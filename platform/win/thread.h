@@ -13,12 +13,7 @@ namespace platform::win {
 [[nodiscard]] Result<std::thread> startThread(std::function<void()> body);
 
 // Starts `body` on a thread nobody waits for, or says why it could not.
-// Such a thread is made detached, never detached after its start: the
-// thread library's detach of a thread that is just ending, with other
-// threads starting and ending beside, now and then breaks its records of
-// threads (under Wine, 3 of 20 runs of 8 threads that each started and
-// detached 400 crashed or met "No such process"; none of 20 with threads
-// made detached).
+// The thread is created detached: detaching a running one races with its end.
 [[nodiscard]] Error startDetachedThread(std::function<void()> body);
 
 }  // namespace platform::win

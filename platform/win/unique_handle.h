@@ -31,9 +31,15 @@ public:
 
     [[nodiscard]] Handle release() noexcept { return std::exchange(handle_, Traits::invalid()); }
 
+    // Keeps the thread's last error across the close, so
+    // `h.reset(::CreateEventW(...)); if (!h) return lastError();` reports
+    // the creation's failure even where `h` held a handle before.
     void reset(Handle handle = Traits::invalid()) noexcept {
         const Handle old = std::exchange(handle_, handle);
-        if (Traits::isValid(old)) Traits::close(old);
+        if (!Traits::isValid(old)) return;
+        const DWORD lastError = ::GetLastError();
+        Traits::close(old);
+        ::SetLastError(lastError);
     }
 
     // For out-parameters of creating calls.

@@ -12,6 +12,9 @@ namespace {
 
 using Armings = std::vector<FaultArming>;
 
+// The sites the texts below may name.
+constexpr std::string_view kSites[] = {"CreatePipe", "ReportEventW", "A", "B"};
+
 struct TextCase {
     const char* text;
     std::optional<Armings> expected;
@@ -35,7 +38,7 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 class FaultTextParse : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FaultTextParse, ReadsEveryEntryOrNone) {
-    EXPECT_EQ(parseFaultText(GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_EQ(parseFaultText(GetParam().text, kSites), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{":1:5", std::nullopt}, TextCase{"A:x:5", std::nullopt},
                       TextCase{"A:1:5x", std::nullopt}, TextCase{"A:-1:5", std::nullopt},
                       TextCase{"A:1:0x", std::nullopt}, TextCase{"A:1:5,", std::nullopt},
-                      TextCase{"A:1:5,,B:1:5", std::nullopt}, TextCase{"A:1:99999999999", std::nullopt}));
+                      TextCase{"A:1:5,,B:1:5", std::nullopt}, TextCase{"A:1:99999999999", std::nullopt},
+                      // A site that does not exist, however close to one that does.
+                      TextCase{"C:1:5", std::nullopt}, TextCase{"A:1:5,CreatePipes:1:5", std::nullopt},
+                      TextCase{"a:1:5", std::nullopt}, TextCase{"A :1:5", std::nullopt}));
 
 }  // namespace
 }  // namespace platform

@@ -33,7 +33,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             reports_.push_back(r);
             changed_.notify_all();
-            return r.state == refuseState ? refusal : 0u;
+            return r.state == refuseState ? platform::Error::withMessage("refused", refusal) : platform::Error{};
         };
     }
 

@@ -54,21 +54,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Own path unavailable: event 2, and the runner fails with the
         // system's text for the service-specific code 2.
-        StartCase{"GetModuleFileNameW", "GetModuleFileNameW:1:5",
+        StartCase{"ExecutablePath", "ExecutablePath:1:5",
                   "Quarvel.error(2): Could not find current executable: " + systemMessage(5) + "\n",
                   "error: " + systemMessage(2) + "\n"},
-        StartCase{"SetConsoleCtrlHandler", "SetConsoleCtrlHandler:1:8", "", "error: " + systemMessage(8) + "\n"},
+        StartCase{"ConsoleControlHandler", "ConsoleControlHandler:1:8", "", "error: " + systemMessage(8) + "\n"},
         // The console session's watcher, the first thread the host starts.
-        StartCase{"CreateThread", "CreateThread:1:8", "", "error: " + systemMessage(8) + "\n"},
+        StartCase{"ThreadStart", "ThreadStart:1:8", "", "error: " + systemMessage(8) + "\n"},
         // Which mode to run in cannot be told: nothing starts.
-        StartCase{"NtQueryInformationProcess", "NtQueryInformationProcess:1:0xC0000022", "",
+        StartCase{"ParentProcessQuery", "ParentProcessQuery:1:0xC0000022", "",
                   "error: " + ntStatusError(static_cast<std::int32_t>(0xC0000022)).message() + "\n", true},
-        StartCase{"NtQuerySystemInformation", "NtQuerySystemInformation:1:0xC000009A", "",
+        StartCase{"ProcessTableQuery", "ProcessTableQuery:1:0xC000009A", "",
                   "error: " + ntStatusError(static_cast<std::int32_t>(0xC000009A)).message() + "\n", true},
         // A status the system has no text for is shown by its number.
-        StartCase{"NtQuerySystemInformationUnknownStatus", "NtQuerySystemInformation:1:0xC0FFEE01", "",
+        StartCase{"ProcessTableQueryUnknownStatus", "ProcessTableQuery:1:0xC0FFEE01", "",
                   "error: NTSTATUS 0xc0ffee01\n", true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+
+// Arming text the host cannot follow ends it before it does anything, so no
+// test runs without the fault it meant: text that does not parse, and text
+// naming a site there is none of (a Windows call's name, a misspelling).
+TEST(HostStartArming, TextThatArmsNoSiteEndsTheHostAtOnce) {
+    ASSERT_TRUE(qvl_test::programBuilt(qvl_test::faultsHostPath()));
+    qvl_test::InstallOptions faultsHost;
+    faultsHost.host = qvl_test::faultsHostPath();
+    const qvl_test::HostInstall install("out started\nwait-forever\n", faultsHost);
+    ASSERT_TRUE(install.ok());
+    for (const std::wstring text : {L"StdinPipe:1", L"CreatePipe:1:5", L"StdinPipe:1:5,stdinPipe:1:5"}) {
+        SCOPED_TRACE(platform::utf16ToUtf8(text));
+        const qvl_test::JobProcess host =
+            install.startInConsole({L"QVL_FAULT_POINTS=" + text, L"QVLD_FORCE_INTERACTIVE=1"});
+        ASSERT_TRUE(host.started());
+        EXPECT_EQ(host.exitCode(qvl_test::kPatience), 97ul);
+        EXPECT_EQ(install.output(), "");
+        EXPECT_TRUE(install.runningDaemons().empty());
+    }
+}
 
 }  // namespace
 }  // namespace qvl_test

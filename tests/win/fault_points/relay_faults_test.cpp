@@ -16,18 +16,19 @@ namespace {
 
 
 struct RelayFault {
-    const char* call;
+    const char* what;
+    platform::win::FaultSite site;
     DWORD code;
     bool startFails;  // else the relay starts, and the fault meets its end
 };
 
-void PrintTo(const RelayFault& fault, std::ostream* os) { *os << fault.call; }
+void PrintTo(const RelayFault& fault, std::ostream* os) { *os << fault.what; }
 
 class RelayFaults : public ::testing::TestWithParam<RelayFault> {};
 
 TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
     const RelayFault& fault = GetParam();
-    const platform::win::faults::ScopedFault armed(fault.call, 1, fault.code);
+    const platform::win::faults::ScopedFault armed(fault.site, 1, fault.code);
     RelayedPipes pipes;
     if (fault.startFails) {
         ASSERT_EQ(pipes.relay(), nullptr);
@@ -46,9 +47,17 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RelayFaults,
-                         ::testing::Values(RelayFault{"CreateThread", ERROR_NOT_ENOUGH_MEMORY, true},
-                                           RelayFault{"CancelIoEx", ERROR_INVALID_HANDLE, false}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.call); });
+                         ::testing::Values(RelayFault{"ThreadStart", platform::win::FaultSite::ThreadStart,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"PipeReadEvent", platform::win::FaultSite::PipeReadEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"RelayWakeEvent", platform::win::FaultSite::RelayWakeEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"RelayEndedEvent", platform::win::FaultSite::RelayEndedEvent,
+                                                      ERROR_NOT_ENOUGH_MEMORY, true},
+                                           RelayFault{"PipeReadCancel", platform::win::FaultSite::PipeReadCancel,
+                                                      ERROR_INVALID_HANDLE, false}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
 }  // namespace qvl_test

@@ -30,7 +30,7 @@ for marker in 'qvl.fault.' 'QVL_FAULT_POINTS' '.faults'; do
   fi
   printf '%s\n' "$faulty_texts" | grep -qF -- "$marker" || fail "the fault-point exe lacks \"$marker\""
 done
-for name in CreatePipe CreateProcessW ReportEventW RegCreateKeyExW RegisterServiceCtrlHandlerExW; do
+for name in StdinPipe StderrPipeServer ProcessCreate EventLogReport EventSourceKeyCreate ServiceControlHandler; do
   printf '%s\n' "$faulty_texts" | grep -qxF -- "qvl.fault.$name" || fail "the fault-point exe lacks the point $name"
 done
 

@@ -2,7 +2,6 @@
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 namespace qvl_test {
 namespace {
 
+using platform::win::FaultSite;
 using platform::win::systemMessage;
 using platform::win::faults::ScopedFault;
 using qvl_test::kPatience;
@@ -36,22 +36,7 @@ using namespace std::chrono_literals;
 
 constexpr char kDaemonScript[] = "pid\nwait-forever\n";
 
-struct Armed {
-    const char* name;
-    unsigned nth;
-    DWORD code;
-};
-
-// Arms the points for the case's life.
-class ArmedFaults {
-public:
-    explicit ArmedFaults(const std::vector<Armed>& armed) {
-        for (const Armed& a : armed) faults_.push_back(std::make_unique<ScopedFault>(a.name, a.nth, a.code));
-    }
-
-private:
-    std::vector<std::unique_ptr<ScopedFault>> faults_;
-};
+using Armed = platform::win::faults::Fault;
 
 // The supervisor as these cases run it: over a copy of the fixture, quick
 // to restart, counting into `sink`, started.
@@ -93,7 +78,7 @@ std::string withPath(std::string text, const std::wstring& path) {
 class RunStartFailure : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(RunStartFailure, LoggedBeforeAnyDaemonAndTriedAgainAfterTheDelay) {
-    const ArmedFaults armed({GetParam().fault});
+    const ScopedFault armed({GetParam().fault});
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
 
@@ -116,18 +101,18 @@ const std::string kNoResources = systemMessage(ERROR_NO_SYSTEM_RESOURCES);
 INSTANTIATE_TEST_SUITE_P(
     Calls, RunStartFailure,
     ::testing::Values(
-        StartCase{"StdoutPipe", {"CreateNamedPipeW", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdoutPipe", {FaultSite::StdoutPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdout pipe: " + kNoResources},
-        StartCase{"StderrPipe", {"CreateNamedPipeW", 2, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StderrPipe", {FaultSite::StderrPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
-        StartCase{"StdinPipe", {"CreatePipe", 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
+        StartCase{"StdinPipe", {FaultSite::StdinPipe, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdin pipe: " + kNoResources},
         // Without its event a stop could not end the daemon: none starts.
-        StartCase{"CancelEvent", {"CreateEventW", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"CancelEvent", {FaultSite::ContextDoneEvent, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: fork/exec {path}: " + kNoMemory},
-        StartCase{"RunThread", {"CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
+        StartCase{"RunThread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: " + kNoMemory},
-        StartCase{"CreateProcess", {"CreateProcessW", 1, ERROR_ACCESS_DENIED}, 1,
+        StartCase{"CreateProcess", {FaultSite::ProcessCreate, 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
@@ -149,7 +134,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 class DaemonEndFailure : public ::testing::TestWithParam<EndCase> {};
 
 // Daemon starts, counted at their call.
-unsigned processStarts() { return platform::win::faults::reached("CreateProcessW"); }
+unsigned processStarts() { return platform::win::faults::reached(FaultSite::ProcessCreate); }
 
 bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -163,7 +148,7 @@ bool waitForStarts(unsigned n, std::chrono::milliseconds limit) {
 TEST_P(DaemonEndFailure, NoSecondDaemonWhileTheFirstMayRun) {
     const EndCase& c = GetParam();
     const unsigned startsBefore = processStarts();
-    const ArmedFaults armed(c.faults);
+    const ScopedFault armed(c.faults);
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
     if (c.byStop) {
@@ -200,25 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, DaemonEndFailure,
     ::testing::Values(
         EndCase{.what = "WaitFails",
-                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE}},
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE}},
                 .text = "Service Exited: " + kInvalidHandle,
                 .restarted = true},
         EndCase{.what = "WaitFailsTerminationRefused",
-                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
-                           {"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                           {FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
                 .text = kMayRun + kDenied,
                 .daemonLeft = true},
         EndCase{.what = "WaitFailsEndUnconfirmed",
-                .faults = {{"WaitForMultipleObjects", 1, ERROR_INVALID_HANDLE},
-                           {"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .faults = {{FaultSite::ProcessWait, 1, ERROR_INVALID_HANDLE},
+                           {FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
                 .text = kMayRun + kInvalidHandle},
         EndCase{.what = "StopTerminationRefused",
-                .faults = {{"TerminateProcess", 1, ERROR_ACCESS_DENIED}},
+                .faults = {{FaultSite::ProcessTerminate, 1, ERROR_ACCESS_DENIED}},
                 .byStop = true,
                 .text = kMayRun + kDenied,
                 .daemonLeft = true},
         EndCase{.what = "StopEndUnconfirmed",
-                .faults = {{"WaitForSingleObject", 1, ERROR_INVALID_HANDLE}},
+                .faults = {{FaultSite::ProcessTerminationWait, 1, ERROR_INVALID_HANDLE}},
                 .byStop = true,
                 .text = kMayRun + kInvalidHandle}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
@@ -285,7 +270,7 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
     warmUpThreadLibrary();
     const unsigned threadsBefore = threadsSettledTo(threadsAtStart);
     {
-        const ArmedFaults armed({GetParam().fault});
+        const ScopedFault armed({GetParam().fault});
         // Counted by the run's thread as it logs its failure, once the
         // thread of the run before has gone (a thread that is just ending
         // still holds a handle of the thread library); the first runs also
@@ -323,18 +308,18 @@ TEST_P(RepeatedFailure, LeavesNoHandleOrThreadBehind) {
     EXPECT_EQ(threadsSettledTo(threadsBefore), threadsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, RepeatedFailure,
-                         ::testing::Values(RepeatCase{"CreatePipe", {"CreatePipe", 0, ERROR_NO_SYSTEM_RESOURCES}},
-                                           RepeatCase{"CreateEventW", {"CreateEventW", 0, ERROR_NOT_ENOUGH_MEMORY}},
-                                           RepeatCase{"CreateProcessW", {"CreateProcessW", 0, ERROR_ACCESS_DENIED}},
-                                           RepeatCase{"WaitForMultipleObjects",
-                                                      {"WaitForMultipleObjects", 0, ERROR_INVALID_HANDLE}}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RepeatedFailure,
+    ::testing::Values(RepeatCase{"StdinPipe", {FaultSite::StdinPipe, 0, ERROR_NO_SYSTEM_RESOURCES}},
+                      RepeatCase{"ContextDoneEvent", {FaultSite::ContextDoneEvent, 0, ERROR_NOT_ENOUGH_MEMORY}},
+                      RepeatCase{"ProcessCreate", {FaultSite::ProcessCreate, 0, ERROR_ACCESS_DENIED}},
+                      RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
 // daemon runs and the stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
-    const ArmedFaults armed({{"CreateThread", 0, ERROR_NOT_ENOUGH_MEMORY}});
+    const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
     ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));

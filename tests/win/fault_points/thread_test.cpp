@@ -18,7 +18,8 @@ namespace {
 TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
     std::atomic<int> runs{0};
     {
-        const platform::win::faults::ScopedFault fault("CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY);
+        const platform::win::faults::ScopedFault fault(platform::win::FaultSite::ThreadStart, 1,
+                                                       ERROR_NOT_ENOUGH_MEMORY);
         auto failed = platform::win::startThread([&runs] { ++runs; });
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
@@ -71,7 +72,8 @@ unsigned long handlesSettledTo(unsigned long target) {
 TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt) {
     auto held = std::make_shared<int>(0);
     {
-        const platform::win::faults::ScopedFault fault("CreateThread", 1, ERROR_NOT_ENOUGH_MEMORY);
+        const platform::win::faults::ScopedFault fault(platform::win::FaultSite::ThreadStart, 1,
+                                                       ERROR_NOT_ENOUGH_MEMORY);
         const platform::Error failed = platform::win::startDetachedThread([held] { ++*held; });
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed.code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));

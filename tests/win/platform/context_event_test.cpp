@@ -37,9 +37,11 @@ TEST_P(ContextEventState, IsSetOnceTheContextIsDone) {
     auto [context, cancel] = platform::withCancel(parent);
     if (c.cancel == Cancel::BeforeTheEvent) cancel();
 
-    const ContextEvent event(context);
-    ASSERT_NE(event.event(), nullptr) << event.error().message();
-    EXPECT_FALSE(event.error());
+    const auto created = ContextEvent::create(context);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    EXPECT_FALSE(created.error());
+    const ContextEvent& event = created.value();
+    ASSERT_NE(event.event(), nullptr);
     if (c.cancel == Cancel::AfterTheEvent) cancel();
     if (c.cancel == Cancel::ItsParentAfterTheEvent) cancelParent();
 
@@ -59,8 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContextEvent, WakesAWaitOnSeveralObjectsWhenCancelledFromAnotherThread) {
     auto [context, cancel] = platform::withCancel(Context::background());
-    const ContextEvent event(context);
-    ASSERT_NE(event.event(), nullptr) << event.error().message();
+    const auto created = ContextEvent::create(context);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    const ContextEvent& event = created.value();
+    ASSERT_NE(event.event(), nullptr);
     // Another object of the wait, never signalled, as a pipe read would be.
     const platform::win::UniqueKernelHandle other(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(other);
@@ -79,13 +83,16 @@ TEST(ContextEvent, FollowsOnlyItsOwnContext) {
     auto [parent, cancelParent] = platform::withCancel(Context::background());
     auto [context, cancel] = platform::withCancel(parent);
     auto [sibling, cancelSibling] = platform::withCancel(parent);
-    const ContextEvent event(context);
-    ASSERT_NE(event.event(), nullptr) << event.error().message();
+    const auto created = ContextEvent::create(context);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    const ContextEvent& event = created.value();
+    ASSERT_NE(event.event(), nullptr);
 
     cancelSibling();
     EXPECT_EQ(::WaitForSingleObject(event.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     {
-        const ContextEvent gone(context);
+        const auto gone = ContextEvent::create(context);
+        ASSERT_TRUE(gone.ok()) << gone.error().message();
     }
     EXPECT_EQ(::WaitForSingleObject(event.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     cancel();

@@ -28,7 +28,7 @@ using platform::win::UniqueRegistryKey;
 
 // What a least-privilege account is denied: opening the log's key to add a
 // source, and creating a source's key.
-constexpr char kDenyWrites[] = "RegOpenKeyExW:0:5,RegCreateKeyExW:0:5";
+constexpr char kDenyWrites[] = "EventLogKeyOpen:0:5,EventSourceKeyCreate:0:5";
 
 std::wstring sourceKey(const std::wstring& source) { return std::wstring(kApplicationLogKey) + L"\\" + source; }
 
@@ -78,7 +78,6 @@ void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.what; }
 class EventSourceDenied : public ::testing::TestWithParam<DeniedCase> {
 protected:
     void TearDown() override {
-        faults::disarmAll();
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, sourceKey(source_).c_str());
     }
 
@@ -88,20 +87,25 @@ protected:
 TEST_P(EventSourceDenied, AnExistingSourceNeedsNoWriteAccess) {
     const DeniedCase& c = GetParam();
     if (c.registered) registerAsAnInstallerWould(source_);
-    ASSERT_TRUE(faults::armFromText(c.faults));
+    const auto denied = faults::faultsFromText(c.faults);
+    ASSERT_TRUE(denied);
 
-    const platform::Error err =
-        platform::win::installEventSource(source_, winservice::kEventMessageFile, winservice::kEventTypesSupported);
-    faults::disarmAll();
+    const platform::Error err = [&] {
+        const faults::ScopedFault armed(*denied);
+        return platform::win::installEventSource(source_, winservice::kEventMessageFile,
+                                                 winservice::kEventTypesSupported);
+    }();
 
     ASSERT_TRUE(err);
     if (c.expectedError == 0) {
         EXPECT_EQ(err.message(), platform::utf16ToUtf8(sourceKey(source_)) + " registry key already exists");
+        EXPECT_TRUE(platform::win::isAlreadyRegistered(err)) << err.code();
         // Found, not touched.
         EXPECT_EQ(readDword(source_, L"InstallerMarker"), std::optional<DWORD>(4242));
         EXPECT_EQ(readDword(source_, L"CustomSource"), std::nullopt);
     } else {
         EXPECT_EQ(err.message(), platform::win::systemMessage(c.expectedError));
+        EXPECT_FALSE(platform::win::isAlreadyRegistered(err)) << "a denial read as a registered source";
         EXPECT_EQ(readDword(source_, L"TypesSupported"), std::nullopt) << "a denied source was created";
     }
 }
@@ -110,10 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
     Accounts, EventSourceDenied,
     ::testing::Values(
         DeniedCase{.what = "RegisteredCreateAndWriteOpenDenied", .registered = true, .faults = kDenyWrites},
-        DeniedCase{.what = "RegisteredCreateDenied", .registered = true, .faults = "RegCreateKeyExW:0:5"},
+        DeniedCase{.what = "RegisteredCreateDenied", .registered = true, .faults = "EventSourceKeyCreate:0:5"},
         // Only a missing source is created, and then a denial is the failure.
-        DeniedCase{.what = "MissingWriteOpenDenied", .faults = "RegOpenKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED},
-        DeniedCase{.what = "MissingCreateDenied", .faults = "RegCreateKeyExW:0:5", .expectedError = ERROR_ACCESS_DENIED}),
+        DeniedCase{.what = "MissingWriteOpenDenied",
+                   .faults = "EventLogKeyOpen:0:5",
+                   .expectedError = ERROR_ACCESS_DENIED},
+        DeniedCase{.what = "MissingCreateDenied",
+                   .faults = "EventSourceKeyCreate:0:5",
+                   .expectedError = ERROR_ACCESS_DENIED}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // The host itself under the service manager, the source "Quarvel" present
@@ -125,7 +133,7 @@ TEST(ServiceUnderLeastPrivilege, RunsWithTheSourceRegistered) {
     // Registers it if no test did yet; the host's values, so harmless to others.
     const platform::Error registered = platform::win::installEventSource(
         winservice::kEventSource, winservice::kEventMessageFile, winservice::kEventTypesSupported);
-    ASSERT_TRUE(!registered || registered.message().find("key already exists") != std::string::npos)
+    ASSERT_TRUE(!registered || platform::win::isAlreadyRegistered(registered))
         << registered.message();
 
     const std::string line = platform::utf16ToUtf8(qvl_test::uniqueName(L"least privilege line "));

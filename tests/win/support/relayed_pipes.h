@@ -26,7 +26,11 @@ public:
     explicit RelayedPipes(std::chrono::milliseconds lineDelay = {}) {
         std::array<platform::win::UniqueKernelHandle, 2> reads;
         for (std::size_t i = 0; i < 2; ++i) {
-            auto pipe = platform::win::createOverlappedReadPipe();
+            using platform::win::FaultSite;
+            using Sites = platform::win::OverlappedPipeSites;
+            auto pipe = platform::win::createOverlappedReadPipe(
+                i == kOut ? Sites{FaultSite::StdoutPipeServer, FaultSite::StdoutPipeClient}
+                          : Sites{FaultSite::StderrPipeServer, FaultSite::StderrPipeClient});
             if (!pipe.ok()) {
                 error_ = pipe.error();
                 return;
