@@ -1,5 +1,6 @@
 #include "winservice/child_windows.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,19 @@ std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) 
 }
 
 void cpsvc::Run(const platform::Context& newRunCtx) {
+    const auto refused = startRun(newRunCtx);
+    if (!refused) return;
+    // Tried again after the delay, on a thread that waits for it; if even
+    // that one cannot start, on one of the system's pool. Supervision ends
+    // only if that refuses too, and not silently.
+    auto retry = [self = shared_from_this(), runContext = *refused] { self->scheduleRestart(runContext); };
+    if (!platform::win::startDetachedThread(retry)) return;
+    if (const platform::Error pooled = platform::win::runOnSystemPool(retry)) {
+        (void)log_->Error(event_id::kServiceExited, serviceExitedText(pooled));
+    }
+}
+
+std::optional<platform::Context> cpsvc::startRun(const platform::Context& newRunCtx) {
     const std::lock_guard<std::mutex> lock(mtx);
     runCtx = newRunCtx;
     if (cfunc) {
@@ -57,13 +71,12 @@ void cpsvc::Run(const platform::Context& newRunCtx) {
     const platform::Error started = platform::win::startDetachedThread(
         [self = shared_from_this(), cmd = std::shared_ptr<platform::win::ProcessCommand>(std::move(cmd)),
          runContext = ctx]() mutable { self->run(std::move(cmd), runContext); });
-    if (!started) return;
+    if (!started) return std::nullopt;
     // As a daemon that could not start: logged, and tried again after the
-    // delay, on a thread that waits for it (if even that one can start).
+    // delay.
     (void)log_->Error(event_id::kServiceExited, serviceExitedText(started));
     endRun();
-    (void)platform::win::startDetachedThread(
-        [self = shared_from_this(), runContext = ctx] { self->scheduleRestart(runContext); });
+    return ctx;
 }
 
 void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
@@ -131,21 +144,26 @@ bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
     return runsChanged_.wait_for(runs, timeout, [this] { return activeRuns_ == 0; });
 }
 
-void cpsvc::scheduleRestart(const platform::Context& runContext) {
-    {
-        // Gone before Run cancels the context they wait on.
-        platform::DoneCase done(runContext);
-        platform::OneShotTimer delay(restartDelay_);
-        if (platform::select({&done, &delay}) == 0) return;
+void cpsvc::scheduleRestart(platform::Context runContext) {
+    for (;;) {
+        {
+            // Gone before the next run cancels the context they wait on.
+            platform::DoneCase done(runContext);
+            platform::OneShotTimer delay(restartDelay_);
+            if (platform::select({&done, &delay}) == 0) return;
+        }
+        platform::Context restartCtx = platform::Context::background();
+        {
+            const std::lock_guard<std::mutex> lock(mtx);
+            restartCtx = runCtx;
+        }
+        // On this thread: the next run goes on a thread of its own. If that
+        // one cannot start, this thread, which is there already, waits for
+        // the next try itself rather than count on yet another thread.
+        auto refused = startRun(restartCtx);
+        if (!refused) return;
+        runContext = std::move(*refused);
     }
-    platform::Context restartCtx = platform::Context::background();
-    {
-        const std::lock_guard<std::mutex> lock(mtx);
-        restartCtx = runCtx;
-    }
-    // On this thread: Run returns at once, with the next run on a thread
-    // of its own.
-    Run(restartCtx);
 }
 
 }  // namespace winservice

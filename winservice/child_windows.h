@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,11 @@ public:
 private:
     void run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext);
     void runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext);
-    void scheduleRestart(const platform::Context& runContext);
+    // Prepares a run and starts its thread; when the thread cannot start,
+    // logs that as the run's end and returns the run's context, for the
+    // caller to see that a later try comes.
+    [[nodiscard]] std::optional<platform::Context> startRun(const platform::Context& newRunCtx);
+    void scheduleRestart(platform::Context runContext);
     void logOutput(std::string_view line);
     void endRun();
 

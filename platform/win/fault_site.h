@@ -8,8 +8,9 @@ namespace platform::win {
 // Each entry is one call site; a site reached more than once per operation
 // (a loop, a helper called for each stream) is told apart by its call count.
 #define QVL_FAULT_SITES(X)                                                                                  \
-    X(ThreadStart)                /* every thread the host starts, inside the thread library */          \
-    X(ParentProcessQuery)         /* NtQueryInformationProcess: who started the host */                  \
+    X(ThreadStart)                /* every thread the host starts, inside the thread library */           \
+    X(ThreadPoolSubmit)           /* TrySubmitThreadpoolCallback, a retry left to the system's pool */    \
+    X(ParentProcessQuery)         /* NtQueryInformationProcess: who started the host */                   \
     X(ProcessTableQuery)          /* NtQuerySystemInformation: the running processes */                   \
     X(ExecutablePath)             /* GetModuleFileNameW: the host's own path */                           \
     X(ConsoleControlHandler)      /* SetConsoleCtrlHandler in console mode */                             \
@@ -17,7 +18,7 @@ namespace platform::win {
     X(ServiceDispatcher)          /* StartServiceCtrlDispatcherW */                                       \
     X(ServiceControlHandler)      /* RegisterServiceCtrlHandlerExW */                                     \
     X(ServiceStatusReport)        /* SetServiceStatus */                                                  \
-    X(EventLogKeyOpen)            /* RegOpenKeyExW of the Application log's key, to add a source */      \
+    X(EventLogKeyOpen)            /* RegOpenKeyExW of the Application log's key, to add a source */       \
     X(EventSourceKeyCreate)       /* RegCreateKeyExW of the source's key */                               \
     X(EventSourceCustomSource)    /* RegSetValueExW of CustomSource */                                    \
     X(EventSourceMessageFile)     /* RegSetValueExW of EventMessageFile */                                \
@@ -27,6 +28,8 @@ namespace platform::win {
     X(EventLogClose)              /* DeregisterEventSource */                                             \
     X(ContextDoneEvent)           /* CreateEventW of an event set when a context is done */               \
     X(StdinPipe)                  /* CreatePipe of the child's standard input */                          \
+    X(PipeNameRandom)             /* RtlGenRandom of an output pipe's name, once per name tried */        \
+    X(PipeOwnerToken)             /* OpenProcessToken for an output pipe's descriptor, once per pipe */   \
     X(StdoutPipeServer)           /* CreateNamedPipeW, the reading end of standard output */              \
     X(StdoutPipeClient)           /* CreateFileW, the writing end of standard output */                   \
     X(StderrPipeServer)           /* CreateNamedPipeW, the reading end of standard error */               \

@@ -27,7 +27,9 @@ struct OverlappedPipeSites {
 // The same, with the reading end opened for overlapped reads (so one thread
 // can wait on several pipes, and a read can be cancelled on the pipe
 // itself). The writing end is an ordinary synchronous handle, as a child's
-// standard output must be.
+// standard output must be. The pipe's name cannot be guessed and only
+// SYSTEM and this process's account may open it; a name found taken at
+// either end is given up for a new one, a few times.
 [[nodiscard]] Result<Pipe> createOverlappedReadPipe(OverlappedPipeSites sites);
 
 }  // namespace platform::win

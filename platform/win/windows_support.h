@@ -15,3 +15,5 @@
 #endif
 
 #include <windows.h>
+// After <windows.h>, whose types it uses (for RtlGenRandom).
+#include <ntsecapi.h>

@@ -21,6 +21,7 @@
 #include "tests/win/support/patience.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/process_counts.h"
+#include "tests/win/support/processes.h"
 
 namespace qvl_test {
 namespace {
@@ -105,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to setup stdout pipe: " + kNoResources},
         StartCase{"StderrPipe", {FaultSite::StderrPipeServer, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stderr pipe: " + kNoResources},
+        // The pipe's name and its descriptor: no pipe without either.
+        StartCase{"PipeNameRandom", {FaultSite::PipeNameRandom, 1, ERROR_NOT_ENOUGH_MEMORY}, 4,
+                  "Failed to setup stdout pipe: " + kNoMemory},
+        StartCase{"PipeOwner", {FaultSite::PipeOwnerToken, 1, ERROR_NOT_ENOUGH_MEMORY}, 4,
+                  "Failed to setup stdout pipe: " + kNoMemory},
         StartCase{"StdinPipe", {FaultSite::StdinPipe, 1, ERROR_NO_SYSTEM_RESOURCES}, 4,
                   "Failed to setup stdin pipe: " + kNoResources},
         // Without its event a stop could not end the daemon: none starts.
@@ -317,17 +323,92 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- No thread at all can be started: the failure is logged once, no
-// daemon runs and the stop is clean.
+// daemon runs and the stop is clean. The delay outlasts the case, so the
+// next try (see below) cannot come before the stop.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
     const auto sink = std::make_shared<DaemonCountingSink>();
-    Supervision supervised = supervisedBy(sink);
+    Supervision supervised = supervisedBy(sink, 4 * kPatience);
     ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
     EXPECT_TRUE(supervised.stop(kPatience));
     EXPECT_THAT(sink->recorded().events(),
                 ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
     EXPECT_EQ(runningChildren(), 0u);
 }
+
+// --- A run's thread is refused, and so is the next thread the supervisor
+// asks for (the one that would wait for the retry, or the retry's own): the
+// refusal is logged and a later try still starts the daemon, from a thread
+// that is there already.
+
+struct RefusedTwiceCase {
+    const char* what;
+    bool afterADaemon;  // refused at the restart after a daemon that ran
+};
+
+void PrintTo(const RefusedTwiceCase& c, std::ostream* os) { *os << c.what; }
+
+class ThreadsRefusedTwice : public ::testing::TestWithParam<RefusedTwiceCase> {};
+
+// The id a daemon printed at its start.
+unsigned long daemonId(const LoggedEvent& start) { return std::stoul(start.text.substr(4)); }
+
+TEST_P(ThreadsRefusedTwice, RefusalIsLoggedAndALaterTryStartsTheDaemon) {
+    const bool afterADaemon = GetParam().afterADaemon;
+    std::unique_ptr<ScopedFault> armed;
+    // The next two thread starts, counted from the arming.
+    const auto refuseNextTwo = [&armed] {
+        armed = std::make_unique<ScopedFault>(std::vector<Armed>{{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
+                                                                 {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY}});
+    };
+    if (!afterADaemon) refuseNextTwo();
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
+    std::size_t daemonsBefore = 0;
+    if (afterADaemon) {
+        ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
+        // The first run's threads have all started: the next one asked for
+        // is the restart's.
+        refuseNextTwo();
+        const auto events = sink->recorded().events();
+        const auto first = std::find_if(events.begin(), events.end(), isDaemonStart);
+        endProcess(daemonId(*first), supervised.daemonPath());
+        daemonsBefore = 1;
+    }
+
+    ASSERT_TRUE(sink->recorded().waitForCount(isDaemonStart, daemonsBefore + 1, kPatience))
+        << "no try after the refusals";
+    const std::vector<LoggedEvent> events = sink->recorded().events();
+    const auto refusal = std::find_if(events.begin(), events.end(), [](const LoggedEvent& e) {
+        return e.error && e.text == "Service Exited: " + kNoMemory;
+    });
+    ASSERT_NE(refusal, events.end()) << "the refused start was not logged";
+    EXPECT_EQ(refusal->id, winservice::event_id::kServiceExited);
+    // Logged before the daemon that the later try started.
+    const auto restarted = std::find_if(refusal, events.end(), isDaemonStart);
+    EXPECT_NE(restarted, events.end());
+    ASSERT_TRUE(supervised.stop(kPatience));
+    EXPECT_EQ(runningChildren(), 0u);
+}
+
+// With the system's pool refusing too, nothing is left to try again: that
+// is logged as well, never a silent end.
+TEST(ThreadStartFailure, PoolRefusedTooIsLogged) {
+    const ScopedFault armed({{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
+                             {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY},
+                             {FaultSite::ThreadPoolSubmit, 1, ERROR_NO_SYSTEM_RESOURCES}});
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    Supervision supervised = supervisedBy(sink);
+    ASSERT_TRUE(sink->recorded().waitForCount(qvl_test::anyError(), 2, kPatience));
+    EXPECT_TRUE(supervised.stop(kPatience));
+    EXPECT_THAT(sink->recorded().events(),
+                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory),
+                            Field(&LoggedEvent::text, "Service Exited: " + kNoResources)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ThreadsRefusedTwice,
+                         ::testing::Values(RefusedTwiceCase{"FirstRun", false}, RefusedTwiceCase{"Restart", true}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
 }  // namespace qvl_test
