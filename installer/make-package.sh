@@ -3,88 +3,216 @@
 # files; called by the CMake targets (see installer/CMakeLists.txt).
 #
 #   make-package.sh --host EXE --daemon EXE --actions DLL --version X.Y.Z
-#                   --out DIR [--example-daemon]
+#                   --out DIR [--example-daemon] [--help-url URL]
+#                   [--about-url URL] [--contact TEXT]
+#                   [--sign PFX [--sign-password-file FILE] [--timestamp URL]]
 #
-# Writes DIR/quarvel-gateway-X.Y.Z-x64.msi and DIR/quarvel-gateway-X.Y.Z-x64.zip.
+# Writes DIR/quarvel-gateway-X.Y.Z-x64.msi and DIR/quarvel-gateway-X.Y.Z-x64.zip
+# and prints their paths and the product code.
 # --example-daemon says the daemon is the example one: the file names end in
 # -example-daemon and the product is named so, so that nobody takes it for
-# the real gateway.
+# the real gateway, and it has an upgrade code of its own.
+# --help-url, --about-url and --contact are shown in Programs and Features.
+# --sign signs the host, the daemon, the action library and the package
+# (Authenticode, SHA-256, with osslsigncode); the PFX's password comes from
+# the environment variable QVL_SIGN_PASSWORD or from --sign-password-file,
+# and reaches osslsigncode on its standard input, never on a command line.
+# --timestamp adds an RFC 3161 time stamp from that server.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-host="" daemon="" actions="" version="" out="" example=0
+fail() { echo "make-package.sh: $*" >&2; exit 2; }
+
+host="" daemon="" actions="" version="" out="" example=0 help_url="" about_url="" contact=""
+sign_pfx="" password_file="" timestamp=""
 while [ $# -gt 0 ]; do
+  [ "$1" = --example-daemon ] && { example=1; shift; continue; }
+  [ $# -ge 2 ] || fail "$1 needs a value"
   case "$1" in
-    --host) host="$2"; shift 2 ;;
-    --daemon) daemon="$2"; shift 2 ;;
-    --actions) actions="$2"; shift 2 ;;
-    --version) version="$2"; shift 2 ;;
-    --out) out="$2"; shift 2 ;;
-    --example-daemon) example=1; shift ;;
-    *) echo "make-package.sh: unknown argument $1" >&2; exit 2 ;;
+    --host) host="$2" ;;
+    --daemon) daemon="$2" ;;
+    --actions) actions="$2" ;;
+    --version) version="$2" ;;
+    --out) out="$2" ;;
+    --help-url) help_url="$2" ;;
+    --about-url) about_url="$2" ;;
+    --contact) contact="$2" ;;
+    --sign) sign_pfx="$2" ;;
+    --sign-password-file) password_file="$2" ;;
+    --timestamp) timestamp="$2" ;;
+    *) fail "unknown argument $1" ;;
   esac
+  shift 2
 done
 for v in host daemon actions version out; do
-  [ -n "${!v}" ] || { echo "make-package.sh: --$v is required" >&2; exit 2; }
+  [ -n "${!v}" ] || fail "--$v is required"
 done
 for f in "$host" "$daemon" "$actions"; do
-  [ -f "$f" ] || { echo "make-package.sh: no file $f" >&2; exit 2; }
+  [ -f "$f" ] || fail "no file $f"
 done
-[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-package.sh: version $version is not X.Y.Z" >&2; exit 2; }
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version $version is not X.Y.Z"
+# Each part of a product version is at most 255.255.65535.
+IFS=. read -r major minor patch <<<"$version"
+[ "$major" -le 255 ] && [ "$minor" -le 255 ] && [ "$patch" -le 65535 ] ||
+  fail "version $version is beyond 255.255.65535"
+# These land in the package's tables through SQL text: plain URLs and text
+# only, no quote of any kind.
+for v in help_url about_url timestamp; do
+  [ -z "${!v}" ] || [[ "${!v}" =~ ^https?://[A-Za-z0-9._~:/?#@!\$\&\(\)*+,\;=%-]+$ ]] ||
+    fail "--${v//_/-} ${!v} is not an http(s) URL"
+done
+[ -z "$contact" ] || [[ "$contact" =~ ^[A-Za-z0-9\ .,@:/+()_-]+$ ]] ||
+  fail "--contact may hold letters, digits, spaces and .,@:/+()_- only"
 
-upgrade_code="0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA"  # as in quarvel-gateway.wxs
+password=""
+if [ -n "$sign_pfx" ]; then
+  [ -f "$sign_pfx" ] || fail "no certificate file $sign_pfx"
+  if [ -n "$password_file" ]; then
+    [ -f "$password_file" ] || fail "no password file $password_file"
+    password="$(<"$password_file")"
+  elif [ -n "${QVL_SIGN_PASSWORD+set}" ]; then
+    password="$QVL_SIGN_PASSWORD"
+  else
+    fail "--sign needs the certificate's password in QVL_SIGN_PASSWORD or --sign-password-file"
+  fi
+  command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (Debian: osslsigncode)"
+elif [ -n "$password_file" ] || [ -n "$timestamp" ]; then
+  fail "--sign-password-file and --timestamp go with --sign"
+fi
 
-# A name-based (version 5) UUID of the version in the upgrade code's
-# namespace: each version has one product code, the same at every build.
-product_code() {
+# Each flavour has an upgrade code of its own, and refuses the other.
+real_upgrade_code="0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA"
+example_upgrade_code="7E4A1F6C-2B38-4D95-8C07-5F1A9E3B6D24"
+name="Quarvel Gateway"
+base="quarvel-gateway-$version-x64"
+upgrade_code="$real_upgrade_code" other_upgrade_code="$example_upgrade_code"
+other_name="Quarvel Gateway (example daemon)"
+if [ "$example" -eq 1 ]; then
+  name="Quarvel Gateway (example daemon)"
+  base="$base-example-daemon"
+  upgrade_code="$example_upgrade_code" other_upgrade_code="$real_upgrade_code"
+  other_name="Quarvel Gateway"
+fi
+
+# A name-based (version 5) UUID of $2 in the namespace of the UUID $1.
+name_uuid() {
   local ns hash variant
-  ns="$(printf '%s' "$upgrade_code" | tr -d '-' | tr 'A-F' 'a-f')"
-  hash="$({ printf "$(sed 's/../\\x&/g' <<<"$ns")"; printf '%s' "$1"; } | sha1sum | cut -c1-32)"
+  ns="$(printf '%s' "$1" | tr -d '{}-' | tr 'A-F' 'a-f')"
+  hash="$({ printf "$(sed 's/../\\x&/g' <<<"$ns")"; printf '%s' "$2"; } | sha1sum | cut -c1-32)"
   variant="$(printf '%x' $(((0x${hash:16:1} & 0x3) | 0x8)))"
   printf '%s-%s-5%s-%s%s-%s' "${hash:0:8}" "${hash:8:4}" "${hash:13:3}" "$variant" "${hash:17:3}" "${hash:20:12}" |
     tr 'a-f' 'A-F'
 }
 
-name="Quarvel Gateway"
-base="quarvel-gateway-$version-x64"
-if [ "$example" -eq 1 ]; then
-  name="Quarvel Gateway (example daemon)"
-  base="$base-example-daemon"
-fi
+# "a.b.c.d LANGUAGE" from the fixed file version and the first translation
+# of a PE file's version resource; nothing when it has none.
+version_resource() {
+  perl -e '
+    local $/; open(my $f, "<:raw", $ARGV[0]) or exit 0; my $pe = <$f>;
+    my $key = index($pe, "V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0\0\0");
+    exit 0 if $key < 0;
+    my $fixed = index($pe, "\xBD\x04\xEF\xFE", $key);
+    exit 0 if $fixed < 0;
+    my ($ms, $ls) = unpack("V V", substr($pe, $fixed + 8, 8));
+    my $language = 0;
+    my $t = index($pe, "T\0r\0a\0n\0s\0l\0a\0t\0i\0o\0n\0\0\0", $key);
+    if ($t >= 0) { my $value = ($t + 24 + 3) & ~3; $language = unpack("v", substr($pe, $value, 2)); }
+    printf("%d.%d.%d.%d %d\n", $ms >> 16, $ms & 0xFFFF, $ls >> 16, $ls & 0xFFFF, $language);
+  ' "$1"
+}
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/qvl-package.XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 
+# Signs $1 in place. The password goes through a pipe; osslsigncode's
+# output is kept only when it fails, and holds no password.
+sign() {
+  local options=(-pkcs12 "$sign_pfx" -readpass - -h sha256 -n "$name")
+  [ -n "$about_url" ] && options+=(-i "$about_url")
+  [ -n "$timestamp" ] && options+=(-ts "$timestamp")
+  if ! printf '%s' "$password" | osslsigncode sign "${options[@]}" -in "$1" -out "$1.signed" >"$stage/sign.log" 2>&1; then
+    echo "make-package.sh: signing $(basename "$1") failed:" >&2
+    cat "$stage/sign.log" >&2
+    exit 1
+  fi
+  mv "$1.signed" "$1"
+}
+
 # wixl finds the sources by name in the current directory.
 cp "$host" "$stage/qvl-gatewayd-service.exe"
 cp "$daemon" "$stage/qvl-gatewayd.exe"
 cp "$actions" "$stage/quarvel-msi-actions.dll"
+if [ -n "$sign_pfx" ]; then
+  for f in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll; do sign "$stage/$f"; done
+fi
+
+# The product code follows from everything the package holds: the same
+# files and options give the same product at every build, other ones
+# (another daemon, say) another product.
+identity="$(cd "$stage" && sha256sum qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll \
+  "$here/quarvel-gateway.wxs" "$here/make-package.sh" | cut -d' ' -f1 | tr '\n' ' ')"
+product_code="$(name_uuid "$upgrade_code" "$version $identity $help_url $about_url $contact")"
+# The package code too: one product code never comes with two package
+# codes, which Windows Installer would refuse (1638) as another package of
+# an installed product.
+package_code="$(name_uuid "$product_code" package)"
+
 (
   cd "$stage"
-  wixl -a x64 -D "Version=$version" -D "ProductCode=$(product_code "$version")" -D "ProductName=$name" \
+  wixl -a x64 -D "Version=$version" -D "ProductCode=$product_code" -D "ProductName=$name" \
+    -D "UpgradeCode=$upgrade_code" -D "OtherUpgradeCode=$other_upgrade_code" -D "OtherProductName=$other_name" \
     -o package.msi "$here/quarvel-gateway.wxs"
+  q() { msibuild package.msi -q "$1"; }
+  msibuild package.msi -s "Quarvel gateway service host and daemon" Quarvel "x64;1033" "{$package_code}"
   # Two Registry rows wixl cannot write: "#%" marks a REG_EXPAND_SZ value
   # (wixl writes Type="expandable" as REG_SZ), and a row named "-" with no
   # value deletes the event source key, whatever it holds, when the
   # component is uninstalled.
-  msibuild package.msi -q \
-    "UPDATE \`Registry\` SET \`Value\` = '#%%SystemRoot%\\System32\\EventCreate.exe' WHERE \`Name\` = 'EventMessageFile'"
-  msibuild package.msi -q \
-    "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('EventSourceKey', 2, 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel', '-', 'EventSource')"
+  q "UPDATE \`Registry\` SET \`Value\` = '#%%SystemRoot%\\System32\\EventCreate.exe' WHERE \`Name\` = 'EventMessageFile'"
+  q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('EventSourceKey', 2, 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel', '-', 'EventSource')"
+  # A package of the same version (the same files rebuilt with another
+  # daemon) replaces the installed one rather than installing beside it:
+  # the upgrade row includes its maximum (512; Attributes is part of the
+  # row's key, so the row is written anew).
+  q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'"
+  q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('{$upgrade_code}', '$version', 513, 'WIX_UPGRADE_DETECTED')"
+  # The install properties reach the part of the install that runs as
+  # the system.
+  q "UPDATE \`Property\` SET \`Value\` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;QVL_OTHER_FLAVOUR_FOUND;INSTALLFOLDER;SERVICE_START;SERVICE_ACCOUNT;SERVICE_RECOVERY' WHERE \`Property\` = 'SecureCustomProperties'"
+  for property in ARPHELPLINK:"$help_url" ARPURLINFOABOUT:"$about_url" ARPCONTACT:"$contact"; do
+    [ -n "${property#*:}" ] &&
+      q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('${property%%:*}', '${property#*:}')"
+  done
+  # The install folder as Program Files protects it, wherever it is: the
+  # folder's own list, not its parent's (P), administrators and SYSTEM
+  # full control, users read and execute, for the files in it too.
+  q "CREATE TABLE \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\` CHAR(72) NOT NULL, \`LockObject\` CHAR(72) NOT NULL, \`Table\` CHAR(32) NOT NULL, \`SDDLText\` CHAR(0) NOT NULL, \`Condition\` CHAR(255) PRIMARY KEY \`MsiLockPermissionsEx\`)"
+  q "INSERT INTO \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\`, \`LockObject\`, \`Table\`, \`SDDLText\`) VALUES ('InstallFolderPermissions', 'INSTALLFOLDER', 'CreateFolder', 'D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)')"
+  # The installer compares versioned files by version (a hash is for
+  # unversioned ones only).
+  for file in HostExe:qvl-gatewayd-service.exe DaemonExe:qvl-gatewayd.exe; do
+    read -r file_version language <<<"$(version_resource "${file#*:}")" || true
+    if [ -n "${file_version:-}" ]; then
+      q "UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '$language' WHERE \`File\` = '${file%%:*}'"
+      q "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '${file%%:*}'"
+    fi
+  done
   # Read whole before searching: grep -q ending early would fail the
   # pipeline under pipefail.
   registry="$(msiinfo export package.msi Registry)"
   grep -q -F $'\tEventMessageFile\t#%%SystemRoot%\\System32\\EventCreate.exe\t' <<<"$registry" ||
     { echo "make-package.sh: EventMessageFile is not REG_EXPAND_SZ in the package" >&2; exit 1; }
 )
+[ -n "$sign_pfx" ] && sign "$stage/package.msi"
 mv "$stage/package.msi" "$out/$base.msi"
 
 mkdir "$stage/$base"
 cp "$stage/qvl-gatewayd-service.exe" "$stage/qvl-gatewayd.exe" "$stage/$base/"
 {
-  sed -e "s/@VERSION@/$version/g" -e "s/@MSI@/$base.msi/g" "$here/README.txt.in"
+  sed -e "s/@VERSION@/$version/g" -e "s/@MSI@/$base.msi/g" -e "s/@PRODUCT_CODE@/{$product_code}/g" \
+    "$here/README.txt.in"
   if [ "$example" -eq 1 ]; then
     printf '\nThe qvl-gatewayd.exe in this package is the EXAMPLE daemon, not the\n'
     printf 'Quarvel gateway: it prints a few lines and exits, for trying the host out.\n'
@@ -94,3 +222,4 @@ rm -f "$out/$base.zip"
 (cd "$stage" && zip -q -X -r "$out/$base.zip" "$base")
 echo "$out/$base.msi"
 echo "$out/$base.zip"
+echo "product code {$product_code}, version $version"

@@ -7,10 +7,9 @@
 // "SERVICE|PROGRAM".
 #include "platform/win/windows_support.h"
 
-#include <msiquery.h>
-
 #include <string>
 
+#include "installer/actions/msi_support.h"
 #include "platform/core/service_binary_path.h"
 #include "platform/core/utf.h"
 #include "platform/win/system_error.h"
@@ -20,36 +19,7 @@ namespace {
 
 using platform::win::UniqueServiceHandle;
 
-struct MsiHandleTraits {
-    using Handle = MSIHANDLE;
-    static Handle invalid() noexcept { return 0; }
-    static bool isValid(Handle h) noexcept { return h != 0; }
-    static void close(Handle h) noexcept { ::MsiCloseHandle(h); }
-};
-using UniqueMsiHandle = platform::win::UniqueHandle<MsiHandleTraits>;
-
-// One line in the installation log (msiexec /l*v).
-void logLine(MSIHANDLE install, const std::string& text) {
-    UniqueMsiHandle record(::MsiCreateRecord(0));
-    if (!record) return;
-    const std::wstring line = L"QuoteServiceImagePath: " + platform::utf8ToUtf16(text);
-    ::MsiRecordSetStringW(record.get(), 0, line.c_str());
-    ::MsiProcessMessage(install, INSTALLMESSAGE_INFO, record.get());
-}
-
-// A deferred action sees only its CustomActionData.
-platform::Result<std::wstring> actionData(MSIHANDLE install) {
-    DWORD size = 0;
-    wchar_t none[1] = {};
-    UINT status = ::MsiGetPropertyW(install, L"CustomActionData", none, &size);
-    if (status != ERROR_MORE_DATA && status != ERROR_SUCCESS) return platform::win::systemError(status);
-    std::wstring data(size + 1, L'\0');
-    size = static_cast<DWORD>(data.size());
-    status = ::MsiGetPropertyW(install, L"CustomActionData", data.data(), &size);
-    if (status != ERROR_SUCCESS) return platform::win::systemError(status);
-    data.resize(size);
-    return data;
-}
+constexpr const char* kAction = "QuoteServiceImagePath";
 
 platform::Error setBinaryPath(const std::wstring& service, const std::wstring& binaryPath) {
     UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -64,14 +34,14 @@ platform::Error setBinaryPath(const std::wstring& service, const std::wstring& b
 }
 
 platform::Error quoteServiceImagePath(MSIHANDLE install) {
-    auto data = actionData(install);
+    auto data = qvl_msi::property(install, L"CustomActionData");
     if (!data.ok()) return data.error();
     auto request = platform::parseServicePathRequest(data.value());
     if (!request.ok()) return request.error();
     auto binaryPath = platform::quotedServiceBinaryPath(request.value().program);
     if (!binaryPath.ok()) return binaryPath.error();
     if (auto err = setBinaryPath(request.value().serviceName, binaryPath.value())) return err;
-    logLine(install, "service " + platform::utf16ToUtf8(request.value().serviceName) + " runs " +
+    qvl_msi::logLine(install, kAction, "service " + platform::utf16ToUtf8(request.value().serviceName) + " runs " +
                          platform::utf16ToUtf8(binaryPath.value()));
     return {};
 }
@@ -82,7 +52,7 @@ platform::Error quoteServiceImagePath(MSIHANDLE install) {
 // an unquoted path is what this action exists to prevent.
 extern "C" __declspec(dllexport) UINT __stdcall QuoteServiceImagePath(MSIHANDLE install) {
     if (auto err = quoteServiceImagePath(install)) {
-        logLine(install, "failed: " + err.message());
+        qvl_msi::logLine(install, kAction, "failed: " + err.message());
         return ERROR_INSTALL_FAILURE;
     }
     return ERROR_SUCCESS;

@@ -17,7 +17,11 @@ using platform::win::UniqueServiceHandle;
 std::optional<DWORD> runMsiexec(const std::wstring& arguments) {
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
-    auto msiexec = qvl_test::JobProcess::start(std::wstring(system) + L"\\msiexec.exe", arguments, {});
+    return runProgram(std::wstring(system) + L"\\msiexec.exe", arguments);
+}
+
+std::optional<DWORD> runProgram(const std::wstring& program, const std::wstring& arguments) {
+    auto msiexec = qvl_test::JobProcess::start(program, arguments, {});
     if (!msiexec.started()) return std::nullopt;
     // Installing starts and stops the service, which may take a while on a
     // loaded machine; only a failing run waits this long.
@@ -97,6 +101,15 @@ std::wstring productVersion(const std::wstring& productCode) {
         return {};
     }
     return version;
+}
+
+std::wstring productInstallLocation(const std::wstring& productCode) {
+    wchar_t location[MAX_PATH] = {};
+    DWORD size = static_cast<DWORD>(std::size(location));
+    if (::MsiGetProductInfoW(productCode.c_str(), INSTALLPROPERTY_INSTALLLOCATION, location, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return location;
 }
 
 std::wstring fileVersion(const std::wstring& path) {

@@ -14,6 +14,9 @@
 
 namespace qvl_test {
 
+// Runs `program` with `arguments` and returns its exit code, or nullopt if
+// it did not start or end in time.
+[[nodiscard]] std::optional<DWORD> runProgram(const std::wstring& program, const std::wstring& arguments);
 // Runs msiexec with `arguments` and returns its exit code (0 on success,
 // 1603 for a failed installation), or nullopt if it did not end in time.
 [[nodiscard]] std::optional<DWORD> runMsiexec(const std::wstring& arguments);
@@ -36,6 +39,8 @@ struct ServiceConfig {
 // Product codes registered under the upgrade code, and a product's version.
 [[nodiscard]] std::vector<std::wstring> relatedProducts(const std::wstring& upgradeCode);
 [[nodiscard]] std::wstring productVersion(const std::wstring& productCode);
+// The folder Programs and Features shows for the product; empty if none.
+[[nodiscard]] std::wstring productInstallLocation(const std::wstring& productCode);
 
 // "a.b.c" from the file version of a file's version resource; empty if none.
 [[nodiscard]] std::wstring fileVersion(const std::wstring& path);

@@ -2,13 +2,20 @@
 # The package's tables, for what the end-to-end cases cannot show under
 # Wine: how the service is registered (start type, account, error
 # control), when it is controlled, the REG_EXPAND_SZ marking, 64-bit
-# placement, and where the actions sit in the sequence. Then the zip made
-# beside it.
+# placement, and where the actions sit in the sequence; the install
+# folder's permissions, the identity of each flavour, file versions and
+# what Programs and Features shows. Then the zip made beside it.
 #
-#   package_tables_test.sh PACKAGE.msi PACKAGE.zip
+#   package_tables_test.sh EXAMPLE.msi EXAMPLE.zip REAL.msi HOST.exe
+#
+# EXAMPLE bundles the example daemon, REAL another daemon and was built
+# with a help link, an about link and a contact; HOST is the host both
+# bundle.
 set -uo pipefail
 msi="$1"
 zip="$2"
+real_msi="$3"
+host_exe="$4"
 status=0
 
 # Rows of TABLE as tab-separated lines, without msiinfo's three header lines.
@@ -69,6 +76,93 @@ for action in "${order[@]}"; do
 done
 [ "$(sequence_of RemoveExistingProducts)" -lt "$(sequence_of InstallInitialize)" ] ||
   { echo "FAIL: RemoveExistingProducts is not before InstallInitialize"; status=1; }
+
+# Each flavour is a product line of its own that refuses the other: its
+# own upgrade code; a package of the same version replaces it (513:
+# migrate features, maximum included); the other's detected only (258:
+# detect, minimum included) and refused by a launch condition.
+example_code="{7E4A1F6C-2B38-4D95-8C07-5F1A9E3B6D24}" real_code="{0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA}"
+expect Property "UpgradeCode${tab}${example_code}"
+expect Upgrade "${example_code}${tab}${tab}1.0.0${tab}${tab}513${tab}${tab}WIX_UPGRADE_DETECTED"
+expect Upgrade "${example_code}${tab}1.0.0${tab}${tab}${tab}2${tab}${tab}WIX_DOWNGRADE_DETECTED"
+expect Upgrade "${real_code}${tab}0.0.0${tab}${tab}${tab}258${tab}${tab}QVL_OTHER_FLAVOUR_FOUND"
+expect LaunchCondition "NOT QVL_OTHER_FLAVOUR_FOUND${tab}Quarvel Gateway is installed. Uninstall it first to install Quarvel Gateway (example daemon)."
+product_of() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }'; }
+[ "$(product_of "$msi")" != "$(product_of "$real_msi")" ] ||
+  { echo "FAIL: the example and the real package have one product code"; status=1; }
+# The package code follows from the product code: a rebuild of the same
+# files is the same package, not another package of an installed product.
+package_of() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+[ -n "$(package_of "$msi")" ] && [ "$(package_of "$msi")" != "$(package_of "$real_msi")" ] ||
+  { echo "FAIL: the package codes are missing or the same: $(package_of "$msi") $(package_of "$real_msi")"; status=1; }
+(
+  msi="$real_msi"
+  expect Property "UpgradeCode${tab}${real_code}"
+  expect Upgrade "${real_code}${tab}${tab}1.0.0${tab}${tab}513${tab}${tab}WIX_UPGRADE_DETECTED"
+  expect Upgrade "${example_code}${tab}0.0.0${tab}${tab}${tab}258${tab}${tab}QVL_OTHER_FLAVOUR_FOUND"
+  expect LaunchCondition "NOT QVL_OTHER_FLAVOUR_FOUND${tab}Quarvel Gateway (example daemon) is installed. Uninstall it first to install Quarvel Gateway."
+  # Programs and Features: no Change button, the links and the contact.
+  expect Property "ARPNOMODIFY${tab}1"
+  expect Property "ARPHELPLINK${tab}https://support.quarvel.example/gateway"
+  expect Property "ARPURLINFOABOUT${tab}https://quarvel.example/"
+  expect Property "ARPCONTACT${tab}Quarvel operations"
+  exit "$status"
+) || status=1
+# Without the options the package has no links to show.
+grep -q -E '^ARP(HELPLINK|URLINFOABOUT|CONTACT)'$'\t' <<<"$(rows Property)" &&
+  { echo "FAIL: links or a contact in a package built without them"; status=1; }
+
+# Every install property reaches the part of the install that runs as the
+# system; INSTALLDIR is refused rather than ignored.
+secure="$(rows Property | awk -F '\t' '$1 == "SecureCustomProperties" { print $2 }')"
+for property in INSTALLFOLDER SERVICE_START SERVICE_ACCOUNT SERVICE_RECOVERY QVL_OTHER_FLAVOUR_FOUND \
+                WIX_UPGRADE_DETECTED WIX_DOWNGRADE_DETECTED; do
+  [[ ";$secure;" == *";$property;"* ]] || { echo "FAIL: $property is not in SecureCustomProperties: $secure"; status=1; }
+done
+expect LaunchCondition "NOT INSTALLDIR${tab}This package takes the install folder as INSTALLFOLDER, not INSTALLDIR."
+
+# The install folder is remembered in the 64-bit registry (18: raw value,
+# 64-bit view) and taken back only when none is given; Programs and
+# Features shows it.
+expect RegLocator "RememberedFolder${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}InstallFolder${tab}18"
+expect AppSearch "QvlRememberedFolder${tab}RememberedFolder"
+expect Registry "$(rows Registry | grep -F "${tab}InstallFolder${tab}" | cut -f1)${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}InstallFolder${tab}[INSTALLFOLDER]${tab}InstallLocation"
+expect InstallExecuteSequence "UseRememberedFolder${tab}QvlRememberedFolder AND NOT INSTALLFOLDER${tab}60"
+expect InstallUISequence "UseRememberedFolder${tab}QvlRememberedFolder AND NOT INSTALLFOLDER${tab}60"
+expect CustomAction "UseRememberedFolder${tab}2099${tab}INSTALLFOLDER${tab}[QvlRememberedFolder]${tab}"
+expect CustomAction "SetInstallLocation${tab}2099${tab}ARPINSTALLLOCATION${tab}[INSTALLFOLDER]${tab}"
+# The folder's own permissions, as Program Files gives them, not its
+# parent's: protected (P), SYSTEM and administrators full control, users
+# read and execute, inherited by the files.
+expect CreateFolder "INSTALLFOLDER${tab}Host"
+expect MsiLockPermissionsEx "InstallFolderPermissions${tab}INSTALLFOLDER${tab}CreateFolder${tab}D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)${tab}"
+
+# File versions from the version resources: the host's, compared by
+# version and so without a hash; the example daemon has none and keeps its
+# hash.
+host_size="$(stat -c %s "$host_exe")"
+expect File "HostExe${tab}Host${tab}qvl-gatewayd-service.exe${tab}${host_size}${tab}1.0.0.0${tab}1033${tab}512${tab}1"
+[ -z "$(rows MsiFileHash | awk -F '\t' '$1 == "HostExe"')" ] || { echo "FAIL: the versioned host has a file hash"; status=1; }
+[ -n "$(rows MsiFileHash | awk -F '\t' '$1 == "DaemonExe"')" ] || { echo "FAIL: the unversioned daemon has no file hash"; status=1; }
+
+# The service's settings: decided (immediate: no 1024) after the folders
+# are resolved and before the old version is removed, applied (deferred,
+# no impersonation) after the path is quoted and before the start.
+[ $(( $(rows CustomAction | awk -F '\t' '$1 == "DecideServiceSettings" { print $2 }') & 1024 )) -eq 0 ] ||
+  { echo "FAIL: DecideServiceSettings is not immediate"; status=1; }
+expect CustomAction "ConfigureServiceSettings${tab}3073${tab}ServicePathAction${tab}ConfigureServiceSettings${tab}"
+expect Property "QvlServiceName${tab}quarvel-gateway"
+settings_order=(AppSearch UseRememberedFolder CostFinalize SetInstallLocation DecideServiceSettings RemoveExistingProducts
+                InstallServices QuoteServiceImagePath ConfigureServiceSettings StartServices RegisterProduct)
+previous=0
+for action in "${settings_order[@]}"; do
+  n="$(sequence_of "$action")"
+  if [ -z "$n" ] || [ "$n" -le "$previous" ]; then
+    echo "FAIL: $action (${n:-missing}) is not after the actions before it: ${settings_order[*]}"
+    status=1
+  fi
+  previous="${n:-$previous}"
+done
 
 # The zip: one folder with the two executables and the readme, which says
 # the daemon is the example one.

@@ -1,6 +1,8 @@
 // The package under Wine's msiexec and service manager: install, upgrade,
-// a refused downgrade, uninstall. Each case runs in a fresh Wine prefix
-// (run_in_fresh_prefix.sh), as on a machine that never had the package.
+// a refused downgrade, uninstall; the install folder and service settings
+// an upgrade or repair keeps; the packages it refuses. Each case runs in a
+// fresh Wine prefix (run_in_fresh_prefix.sh), as on a machine that never
+// had the package.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::wstring kService = L"quarvel-gateway";
-const std::wstring kUpgradeCode = L"{0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA}";
+// The test packages of the two flavours: lower and higher bundle the example
+// daemon, real A and real B another daemon each.
+const std::wstring kUpgradeCode = L"{7E4A1F6C-2B38-4D95-8C07-5F1A9E3B6D24}";
+const std::wstring kRealUpgradeCode = L"{0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA}";
 const std::wstring kEventSourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
 const std::wstring kLowerVersion = L"" QVL_LOWER_VERSION;
 const std::wstring kHigherVersion = L"" QVL_HIGHER_VERSION;
@@ -39,17 +44,30 @@ std::wstring installFolder() {
     ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Quarvel", folder, MAX_PATH);
     return folder;
 }
-std::wstring hostPath() { return installFolder() + L"\\qvl-gatewayd-service.exe"; }
-std::wstring daemonPath() { return installFolder() + L"\\qvl-gatewayd.exe"; }
+// A folder outside Program Files, with a space.
+const std::wstring kChosenFolder = L"C:\\Apps\\Quarvel GW";
+std::wstring hostPath(const std::wstring& folder = installFolder()) { return folder + L"\\qvl-gatewayd-service.exe"; }
+std::wstring daemonPath(const std::wstring& folder = installFolder()) { return folder + L"\\qvl-gatewayd.exe"; }
 
-std::wstring logOption(const char* name) {
+std::wstring logPath(const char* name) {
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
-    return L" /l*v \"" + std::wstring(temp) + L"qvl-msi-" + platform::utf8ToUtf16(name) + L".log\"";
+    return std::wstring(temp) + L"qvl-msi-" + platform::utf8ToUtf16(name) + L".log";
+}
+std::wstring logOption(const char* name) { return L" /l*v \"" + logPath(name) + L"\""; }
+// Whether msiexec's log `name` holds `text`.
+bool logged(const char* name, const std::string& text) {
+    return readWholeFile(logPath(name)).find(text) != std::string::npos;
 }
 
-std::optional<DWORD> install(const char* msi, const char* logName) {
-    return runMsiexec(L"/i \"" + windowsPath(msi) + L"\" /qn" + logOption(logName));
+// `properties` starts with a space.
+std::optional<DWORD> install(const char* msi, const char* logName, const std::wstring& properties = L"") {
+    return runMsiexec(L"/i \"" + windowsPath(msi) + L"\" /qn" + properties + logOption(logName));
+}
+// Windows Installer's repair of every file whatever its version, and of
+// the registry and shortcuts (Wine's msiexec has no /f).
+std::optional<DWORD> repair(const char* msi, const char* logName, const std::wstring& properties = L"") {
+    return install(msi, logName, L" REINSTALL=ALL REINSTALLMODE=amus" + properties);
 }
 std::optional<DWORD> uninstall(const char* msi) {
     return runMsiexec(L"/x \"" + windowsPath(msi) + L"\" /qn" + logOption("uninstall"));
@@ -74,7 +92,7 @@ struct Running {
 // The service as the package leaves it once msiexec has ended: running
 // (msiexec waited for the start), from the installed host, with one daemon
 // from the install folder.
-Running expectServiceRunning() {
+Running expectServiceRunning(const std::wstring& folder = installFolder()) {
     const auto status = serviceStatus(kService);
     if (!status) {
         ADD_FAILURE() << "no service " << platform::utf16ToUtf8(kService);
@@ -82,12 +100,12 @@ Running expectServiceRunning() {
     }
     EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(status->controlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
-    EXPECT_EQ(imagePathOf(status->processId), lowerCase(hostPath()));
-    EXPECT_EQ(processesRunning(hostPath()).size(), 1u);
+    EXPECT_EQ(imagePathOf(status->processId), lowerCase(hostPath(folder)));
+    EXPECT_EQ(processesRunning(hostPath(folder)).size(), 1u);
     // The host waits for a daemon's end before it starts the next one, so
     // at most one can run; the example daemon exits by itself after a few
     // seconds, so wait for one to be there.
-    auto daemons = waitForProcesses(daemonPath(), 1, kPatience);
+    auto daemons = waitForProcesses(daemonPath(folder), 1, kPatience);
     EXPECT_EQ(daemons.size(), 1u) << "not one daemon from the install folder";
     return {status->processId, std::move(daemons)};
 }
@@ -108,11 +126,12 @@ void expectEventSourceValues() {
     EXPECT_THAT(*values, ::testing::UnorderedElementsAreArray(hostEventSourceValues()));
 }
 
-std::wstring installedProductVersion() {
-    const auto products = relatedProducts(kUpgradeCode);
+std::wstring installedProduct(const std::wstring& upgradeCode = kUpgradeCode) {
+    const auto products = relatedProducts(upgradeCode);
     EXPECT_EQ(products.size(), 1u) << "not one product registered";
-    return products.empty() ? L"" : productVersion(products.front());
+    return products.empty() ? L"" : products.front();
 }
+std::wstring installedProductVersion() { return productVersion(installedProduct()); }
 
 TEST_F(Package, installsQuietlyAndStartsTheService) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "install"), 0u);
@@ -135,6 +154,13 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
         << log->readNew();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);
+    EXPECT_EQ(productInstallLocation(installedProduct()), installFolder() + L"\\");
+    // Wine's service manager keeps no recovery settings to read back; the
+    // action says what it gave the service, and failed the install had the
+    // service manager refused it.
+    EXPECT_TRUE(logged("install", "ConfigureServiceSettings: service quarvel-gateway: start auto, account "
+                                  "LocalSystem, recovery restart after 60s, restart after 60s, restart after "
+                                  "300s (reset 86400s, non-zero exits too)"));
 }
 
 TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
@@ -182,6 +208,176 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+}
+
+const std::wstring kServiceConfigTool = fixturePath(L"service_config_tool.exe");
+
+void expectBinaryPathIn(const std::wstring& folder) {
+    const auto config = serviceConfig(kService);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->binaryPath, L"\"" + hostPath(folder) + L"\"") << "the binary path must be quoted";
+}
+
+TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
+    ASSERT_EQ(install(QVL_LOWER_MSI, "chosen", L" INSTALLFOLDER=\"" + kChosenFolder + L"\""), 0u);
+    const auto expectInChosenFolder = [&](const char* when) {
+        SCOPED_TRACE(when);
+        expectServiceRunning(kChosenFolder);
+        expectBinaryPathIn(kChosenFolder);
+        EXPECT_TRUE(fileExists(daemonPath(kChosenFolder)));
+        EXPECT_FALSE(fileExists(installFolder())) << "files in Program Files too";
+        EXPECT_EQ(productInstallLocation(installedProduct()), kChosenFolder + L"\\");
+    };
+    expectInChosenFolder("install");
+
+    // Neither names the folder again.
+    ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
+    expectInChosenFolder("upgrade");
+    EXPECT_EQ(installedProductVersion(), kHigherVersion);
+    ASSERT_EQ(repair(QVL_HIGHER_MSI, "repair"), 0u);
+    expectInChosenFolder("repair");
+
+    // By product code, as a distribution tool does without the package.
+    ASSERT_EQ(runMsiexec(L"/x " + installedProduct() + L" /qn" + logOption("uninstall")), 0u);
+    EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_FALSE(fileExists(kChosenFolder));
+    EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+}
+
+struct StartAndAccount {
+    DWORD startType;
+    std::wstring account;
+};
+
+void expectServiceSettings(const StartAndAccount& expected) {
+    const auto config = serviceConfig(kService);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->startType, expected.startType);
+    EXPECT_EQ(config->account, expected.account);
+}
+
+TEST_F(Package, upgradeAndRepairKeepTheServiceSettingsOfTheMoment) {
+    ASSERT_EQ(install(QVL_LOWER_MSI, "lower", L" SERVICE_ACCOUNT=NetworkService"), 0u);
+    expectServiceSettings({SERVICE_AUTO_START, L"NT AUTHORITY\\NetworkService"});
+    expectServiceRunning();
+
+    // What an administrator changes afterwards is what the upgrade keeps.
+    ASSERT_EQ(runProgram(kServiceConfigTool, L"quarvel-gateway start=manual \"account=NT SERVICE\\quarvel-gateway\""),
+              0u);
+    const StartAndAccount administrators{SERVICE_DEMAND_START, L"NT SERVICE\\quarvel-gateway"};
+    expectServiceSettings(administrators);
+
+    ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
+    EXPECT_EQ(installedProductVersion(), kHigherVersion);
+    expectServiceSettings(administrators);
+    expectBinaryPathIn(installFolder());
+    expectServiceRunning();
+
+    ASSERT_EQ(repair(QVL_HIGHER_MSI, "repair"), 0u);
+    expectServiceSettings(administrators);
+    // A property given again wins, and changes only its own setting.
+    ASSERT_EQ(repair(QVL_HIGHER_MSI, "repair-auto", L" SERVICE_START=auto"), 0u);
+    expectServiceSettings({SERVICE_AUTO_START, administrators.account});
+    expectServiceRunning();
+}
+
+struct RefusedInstall {
+    const char* name;
+    std::wstring properties;
+    // What the log says about it; Wine's msiexec logs no launch
+    // condition's message (package_tables_test.sh reads those).
+    const char* logged;
+};
+
+// Each stops the install, leaves nothing installed, and says why.
+TEST_F(Package, refusesPropertiesItCannotInstall) {
+    const RefusedInstall cases[] = {
+        {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", nullptr},
+        {"password-account", L" SERVICE_ACCOUNT=.\\gateway", "accounts with a password are not installed"},
+        {"start-type", L" SERVICE_START=boot", "SERVICE_START=\"boot\" is not valid"},
+        {"recovery", L" SERVICE_RECOVERY=60,1m", "SERVICE_RECOVERY=\"60,1m\" is not valid"},
+        // Wine's service manager has no delayed start: the setting fails
+        // once the service is installed, and the rollback removes it all.
+        {"delayed-start", L" SERVICE_START=delayed", "failed: delayed automatic start: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
+        }
+        EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+        EXPECT_FALSE(fileExists(installFolder()));
+        EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+    }
+}
+
+// What Programs and Features shows of real A, built with links and a
+// contact: those, the folder, and no Change button.
+void expectProgramsAndFeaturesEntry(const std::wstring& product) {
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+    const auto text = [&](const wchar_t* name) {
+        const auto value = registryValue(key, name);
+        return value ? value->text : L"(none)";
+    };
+    EXPECT_EQ(text(L"DisplayName"), L"Quarvel Gateway");
+    EXPECT_EQ(text(L"HelpLink"), L"https://support.quarvel.example/gateway");
+    EXPECT_EQ(text(L"URLInfoAbout"), L"https://quarvel.example/");
+    EXPECT_EQ(text(L"Contact"), L"Quarvel operations");
+    EXPECT_EQ(text(L"InstallLocation"), installFolder() + L"\\");
+    const auto noModify = registryValue(key, L"NoModify");
+    EXPECT_TRUE(noModify && noModify->number == 1) << "Programs and Features offers Change";
+}
+
+// The example daemon's package and a real one install the same service and
+// files: neither installs over the other, and the one installed stays
+// (the launch condition's message is in package_tables_test.sh).
+TEST_F(Package, flavoursRefuseEachOther) {
+    ASSERT_EQ(install(QVL_LOWER_MSI, "example"), 0u);
+    const Running example = expectServiceRunning();
+    EXPECT_EQ(install(QVL_REAL_A_MSI, "real-over-example"), kInstallFailure);
+    EXPECT_EQ(expectServiceRunning().host, example.host);
+    EXPECT_EQ(relatedProducts(kUpgradeCode).size(), 1u);
+    EXPECT_TRUE(relatedProducts(kRealUpgradeCode).empty());
+
+    ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
+    ASSERT_EQ(install(QVL_REAL_A_MSI, "real"), 0u);
+    const Running real = expectServiceRunning();
+    expectProgramsAndFeaturesEntry(installedProduct(kRealUpgradeCode));
+    EXPECT_EQ(install(QVL_LOWER_MSI, "example-over-real"), kInstallFailure);
+    EXPECT_EQ(expectServiceRunning().host, real.host);
+    EXPECT_EQ(relatedProducts(kRealUpgradeCode).size(), 1u);
+    EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+}
+
+// Two real packages of one version with different daemons are products of
+// their own: the second replaces the first whole, and removing it leaves
+// nothing of either.
+void expectSecondReplacesFirst(const char* first, const char* second, const char* secondDaemon) {
+    ASSERT_EQ(install(first, "first"), 0u);
+    const std::wstring firstProduct = installedProduct(kRealUpgradeCode);
+    ASSERT_EQ(install(second, "second"), 0u);
+    const std::wstring secondProduct = installedProduct(kRealUpgradeCode);
+    EXPECT_NE(secondProduct, firstProduct);
+    EXPECT_EQ(productVersion(secondProduct), kLowerVersion);
+    EXPECT_TRUE(readWholeFile(daemonPath()) == readWholeFile(windowsPath(secondDaemon)))
+        << "the installed daemon is not the second package's";
+    const auto status = serviceStatus(kService);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
+    expectBinaryPathIn(installFolder());
+
+    ASSERT_EQ(uninstall(second), 0u);
+    EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_FALSE(fileExists(installFolder()));
+    EXPECT_TRUE(relatedProducts(kRealUpgradeCode).empty());
+}
+
+TEST_F(Package, sameVersionWithAnotherDaemonReplacesA) {
+    expectSecondReplacesFirst(QVL_REAL_A_MSI, QVL_REAL_B_MSI, QVL_REAL_B_DAEMON);
+}
+TEST_F(Package, sameVersionWithAnotherDaemonReplacesB) {
+    expectSecondReplacesFirst(QVL_REAL_B_MSI, QVL_REAL_A_MSI, QVL_REAL_A_DAEMON);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// What the package's custom actions share: the installer's handles, its
+// properties and its log.
+#pragma once
+
+#include <string>
+
+#include "platform/win/windows_support.h"
+
+#include <msiquery.h>
+
+#include "platform/core/error.h"
+#include "platform/win/unique_handle.h"
+
+namespace qvl_msi {
+
+struct MsiHandleTraits {
+    using Handle = MSIHANDLE;
+    static Handle invalid() noexcept { return 0; }
+    static bool isValid(Handle h) noexcept { return h != 0; }
+    static void close(Handle h) noexcept { ::MsiCloseHandle(h); }
+};
+using UniqueMsiHandle = platform::win::UniqueHandle<MsiHandleTraits>;
+
+// One line in the installation log (msiexec /l*v), after "ACTION: ".
+void logLine(MSIHANDLE install, const char* action, const std::string& text);
+
+// A property's value; empty when it is not set. A deferred action sees only
+// CustomActionData.
+[[nodiscard]] platform::Result<std::wstring> property(MSIHANDLE install, const wchar_t* name);
+[[nodiscard]] platform::Error setProperty(MSIHANDLE install, const wchar_t* name, const std::wstring& value);
+
+}  // namespace qvl_msi

@@ -1,0 +1,111 @@
+// The package's custom actions for the service's start type, account and
+// recovery. The service is made anew on every upgrade (the old product is
+// removed whole first), so what it has is read before that:
+// DecideServiceSettings, immediate, before RemoveExistingProducts, reads the
+// install properties and the installed service and leaves its decision in
+// the data of ConfigureServiceSettings, deferred, without impersonation,
+// between InstallServices and StartServices, which applies it. The data is
+// "SERVICE|SETTINGS" (platform/core/service_settings.h).
+#include "platform/win/windows_support.h"
+
+#include <string>
+
+#include "installer/actions/msi_support.h"
+#include "platform/core/service_settings.h"
+#include "platform/core/utf.h"
+#include "platform/win/service_config.h"
+
+namespace {
+
+constexpr const wchar_t* kApplyAction = L"ConfigureServiceSettings";
+
+// Says why the install stops, in the log and, with a user interface, in a
+// message box.
+void refuse(MSIHANDLE install, const char* action, const std::string& text) {
+    qvl_msi::logLine(install, action, "refused: " + text);
+    qvl_msi::UniqueMsiHandle record(::MsiCreateRecord(0));
+    if (!record) return;
+    const std::wstring message = platform::utf8ToUtf16("Quarvel Gateway: " + text);
+    ::MsiRecordSetStringW(record.get(), 0, message.c_str());
+    ::MsiProcessMessage(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK), record.get());
+}
+
+platform::Result<platform::ServiceSettingsRequest> requestOf(MSIHANDLE install) {
+    platform::ServiceSettingsRequest request;
+    for (auto [name, value] : {std::pair{L"SERVICE_START", &request.start},
+                               std::pair{L"SERVICE_ACCOUNT", &request.account},
+                               std::pair{L"SERVICE_RECOVERY", &request.recovery}}) {
+        auto given = qvl_msi::property(install, name);
+        if (!given.ok()) return given.error();
+        *value = std::move(given).value();
+    }
+    return request;
+}
+
+UINT decide(MSIHANDLE install) {
+    constexpr const char* kAction = "DecideServiceSettings";
+    auto service = qvl_msi::property(install, L"QvlServiceName");
+    auto request = requestOf(install);
+    if (!service.ok() || service.value().empty() || !request.ok()) {
+        qvl_msi::logLine(install, kAction, "failed: no service name or properties");
+        return ERROR_INSTALL_FAILURE;
+    }
+    auto installed = platform::win::readServiceSettings(service.value());
+    if (!installed.ok()) {
+        qvl_msi::logLine(install, kAction, "failed to read the installed service: " + installed.error().message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    auto settings = platform::decideServiceSettings(request.value(), installed.value(), service.value());
+    if (!settings.ok()) {
+        refuse(install, kAction, settings.error().message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring data = service.value() + L"|" + platform::formatServiceSettings(settings.value());
+    if (auto err = qvl_msi::setProperty(install, kApplyAction, data)) {
+        qvl_msi::logLine(install, kAction, "failed: " + err.message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    qvl_msi::logLine(install, kAction,
+                     std::string(installed.value() ? "installed service has " +
+                                                         platform::describeServiceSettings(*installed.value()) + "; "
+                                                   : "no service installed; ") +
+                         "the service gets " + platform::describeServiceSettings(settings.value()));
+    return ERROR_SUCCESS;
+}
+
+UINT configure(MSIHANDLE install) {
+    constexpr const char* kAction = "ConfigureServiceSettings";
+    auto data = qvl_msi::property(install, L"CustomActionData");
+    if (!data.ok()) {
+        qvl_msi::logLine(install, kAction, "failed: " + data.error().message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring& text = data.value();
+    const auto bar = text.find(L'|');
+    auto settings = platform::parseServiceSettings(bar == std::wstring::npos ? L"" : text.substr(bar + 1));
+    if (bar == 0 || !settings.ok()) {
+        qvl_msi::logLine(install, kAction, "failed: not SERVICE|SETTINGS: " + platform::utf16ToUtf8(text));
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring service = text.substr(0, bar);
+    auto notApplied = platform::win::applyServiceSettings(service, settings.value());
+    if (!notApplied.ok()) {
+        qvl_msi::logLine(install, kAction, "failed: " + notApplied.error().message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    qvl_msi::logLine(install, kAction, "service " + platform::utf16ToUtf8(service) + ": " +
+                                           platform::describeServiceSettings(settings.value()));
+    for (const auto& setting : notApplied.value()) {
+        qvl_msi::logLine(install, kAction, "this service manager has no setting for " + setting);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// A failure fails the installation: a service left with other settings than
+// those decided would be what an administrator did not ask for.
+extern "C" __declspec(dllexport) UINT __stdcall DecideServiceSettings(MSIHANDLE install) { return decide(install); }
+extern "C" __declspec(dllexport) UINT __stdcall ConfigureServiceSettings(MSIHANDLE install) {
+    return configure(install);
+}

@@ -1,0 +1,26 @@
+// A service's start type, account and recovery, read from and given to the
+// service manager (the package's custom actions keep them across upgrades).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/service_settings.h"
+
+namespace platform::win {
+
+// The service's settings; nullopt when there is no such service. A service
+// manager without a setting (Wine keeps neither delayed start nor
+// recovery) reads as not delayed and no recovery.
+[[nodiscard]] Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& service);
+
+// Gives the service `settings`. Returns what could not be applied because
+// the service manager has no such setting and the setting is not one the
+// install asked for (counting non-zero exits as failures); a setting that
+// was asked for and fails is an error.
+[[nodiscard]] Result<std::vector<std::string>> applyServiceSettings(const std::wstring& service,
+                                                                   const ServiceSettings& settings);
+
+}  // namespace platform::win
