@@ -63,17 +63,20 @@ grep -q -x -F 'Template: x64;1033' <<<"$(msiinfo suminfo "$msi")" || { echo "FAI
 sequence_of() { rows InstallExecuteSequence | awk -F '\t' -v a="$1" '$1 == a { print $3 }'; }
 expect CustomAction "QuoteServiceImagePath${tab}3073${tab}ServicePathAction${tab}QuoteServiceImagePath${tab}"
 expect CustomAction "SetQuoteServiceImagePath${tab}$(rows CustomAction | awk -F '\t' '$1 == "SetQuoteServiceImagePath" { print $2 }')${tab}QuoteServiceImagePath${tab}quarvel-gateway|[#HostExe]${tab}"
-order=(InstallValidate RemoveExistingProducts InstallInitialize InstallFiles InstallServices SetQuoteServiceImagePath
-       QuoteServiceImagePath StartServices InstallFinalize)
-previous=0
-for action in "${order[@]}"; do
-  n="$(sequence_of "$action")"
-  if [ -z "$n" ] || [ "$n" -le "$previous" ]; then
-    echo "FAIL: $action (${n:-missing}) is not after the actions before it: ${order[*]}"
-    status=1
-  fi
-  previous="${n:-$previous}"
-done
+# Each action named is sequenced, after the ones named before it.
+expect_in_order() {
+  local previous=0 action n
+  for action in "$@"; do
+    n="$(sequence_of "$action")"
+    if [ -z "$n" ] || [ "$n" -le "$previous" ]; then
+      echo "FAIL: $action (${n:-missing}) is not after the actions before it: $*"
+      status=1
+    fi
+    previous="${n:-$previous}"
+  done
+}
+expect_in_order InstallValidate RemoveExistingProducts InstallInitialize InstallFiles InstallServices \
+                SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
 [ "$(sequence_of RemoveExistingProducts)" -lt "$(sequence_of InstallInitialize)" ] ||
   { echo "FAIL: RemoveExistingProducts is not before InstallInitialize"; status=1; }
 
@@ -152,17 +155,9 @@ expect File "HostExe${tab}Host${tab}qvl-gatewayd-service.exe${tab}${host_size}${
   { echo "FAIL: DecideServiceSettings is not immediate"; status=1; }
 expect CustomAction "ConfigureServiceSettings${tab}3073${tab}ServicePathAction${tab}ConfigureServiceSettings${tab}"
 expect Property "QvlServiceName${tab}quarvel-gateway"
-settings_order=(AppSearch UseRememberedFolder CostFinalize SetInstallLocation DecideServiceSettings RemoveExistingProducts
-                InstallServices QuoteServiceImagePath ConfigureServiceSettings StartServices RegisterProduct)
-previous=0
-for action in "${settings_order[@]}"; do
-  n="$(sequence_of "$action")"
-  if [ -z "$n" ] || [ "$n" -le "$previous" ]; then
-    echo "FAIL: $action (${n:-missing}) is not after the actions before it: ${settings_order[*]}"
-    status=1
-  fi
-  previous="${n:-$previous}"
-done
+expect_in_order AppSearch UseRememberedFolder CostFinalize SetInstallLocation DecideServiceSettings \
+                RemoveExistingProducts InstallServices QuoteServiceImagePath ConfigureServiceSettings StartServices \
+                RegisterProduct
 
 # The zip: one folder with the two executables and the readme, which says
 # the daemon is the example one.
