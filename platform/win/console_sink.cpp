@@ -1,7 +1,6 @@
 #include "platform/win/console_sink.h"
 
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -16,16 +15,59 @@
 
 namespace platform::win {
 
+namespace {
+
+// Most lines fit here; only a longer one costs an allocation.
+constexpr std::size_t kStackLine = 2048;
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// The parts of "<name>.<level>(<id>): <message>\n" and their size.
+struct LineParts {
+    LineParts(std::string_view sinkName, std::string_view levelWord, std::uint32_t eventId, std::string_view text)
+        : name(sinkName), level(levelWord), message(text) {
+        idSize = static_cast<std::size_t>(std::to_chars(id.data(), id.data() + id.size(), eventId).ptr - id.data());
+        size = name.size() + level.size() + idSize + message.size() + 6;
+    }
+
+    // Writes the line to `out`, which holds `size` bytes.
+    void writeTo(char* out) const {
+        char* at = put(out, name);
+        at = put(at, ".");
+        at = put(at, level);
+        at = put(at, "(");
+        at = put(at, std::string_view(id.data(), idSize));
+        at = put(at, "): ");
+        at = put(at, message);
+        *at = '\n';
+    }
+
+    std::string_view name;
+    std::string_view level;
+    std::string_view message;
+    std::array<char, 10> id{};
+    std::size_t idSize = 0;
+    std::size_t size = 0;
+};
+
+}  // namespace
+
 std::string consoleLine(std::string_view name, std::string_view level, std::uint32_t eventId,
                         std::string_view message) {
-    std::string line;
-    line.reserve(name.size() + level.size() + message.size() + 20);
-    line.append(name).append(".").append(level).append("(").append(std::to_string(eventId)).append("): ");
-    line.append(message).append("\n");
+    const LineParts parts(name, level, eventId, message);
+    std::string line(parts.size, '\0');
+    parts.writeTo(line.data());
     return line;
 }
 
-ConsoleSink::ConsoleSink(std::string name, HANDLE output) : name_(std::move(name)), output_(output) {}
+ConsoleSink::ConsoleSink(std::string name, HANDLE output) : name_(std::move(name)), output_(output) {
+    ::InitializeCriticalSection(&writing_);
+}
+
+ConsoleSink::~ConsoleSink() { ::DeleteCriticalSection(&writing_); }
 
 platform::Error ConsoleSink::Info(std::uint32_t eventId, std::string_view message) {
     return writeLine("info", eventId, message);
@@ -58,30 +100,20 @@ platform::Error writeAllTo(HANDLE output, std::string_view bytes) {
 
 namespace {
 
-// Most lines fit here; only a longer one costs an allocation.
-constexpr std::size_t kStackLine = 2048;
-
-char* put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-// The sink's lock, taken for every line: one atomic exchange while no
-// other thread writes, which is nearly always (the relay is the only writer
-// for most of a run; Wine's SRW locks and mutexes cost a wake-up call on
-// each release). A thread that finds it taken waits a millisecond at a
-// time.
+// Held across the writes of a line: should the system split a large write,
+// the parts of two lines still never mix. Taking and leaving an uncontended
+// critical section is one interlocked operation each, with no call into the
+// system (Wine's SRW locks make a wake-up call on every release); a thread
+// that finds it taken waits without spinning.
 class LineLock {
 public:
-    explicit LineLock(std::atomic<bool>& busy) : busy_(busy) {
-        while (busy_.exchange(true, std::memory_order_acquire)) ::Sleep(1);
-    }
-    ~LineLock() { busy_.store(false, std::memory_order_release); }
+    explicit LineLock(CRITICAL_SECTION& section) : section_(section) { ::EnterCriticalSection(&section_); }
+    ~LineLock() { ::LeaveCriticalSection(&section_); }
     LineLock(const LineLock&) = delete;
     LineLock& operator=(const LineLock&) = delete;
 
 private:
-    std::atomic<bool>& busy_;
+    CRITICAL_SECTION& section_;
 };
 
 }  // namespace
@@ -90,26 +122,15 @@ platform::Error ConsoleSink::writeLine(std::string_view level, std::uint32_t eve
     if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) {
         return systemError(ERROR_INVALID_HANDLE);
     }
-    std::array<char, 10> id{};
-    const std::string_view idText(id.data(), static_cast<std::size_t>(
-                                                  std::to_chars(id.data(), id.data() + id.size(), eventId).ptr - id.data()));
-    const std::size_t size = name_.size() + level.size() + idText.size() + message.size() + 6;
-    if (size > std::numeric_limits<DWORD>::max()) return systemError(ERROR_INVALID_PARAMETER);
+    const LineParts parts(name_, level, eventId, message);
+    if (parts.size > std::numeric_limits<DWORD>::max()) return systemError(ERROR_INVALID_PARAMETER);
     std::array<char, kStackLine> onStack;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before use
     std::unique_ptr<char[]> onHeap;
-    char* const line = size <= onStack.size() ? onStack.data() : (onHeap = std::make_unique<char[]>(size)).get();
-    char* at = put(line, name_);
-    at = put(at, ".");
-    at = put(at, level);
-    at = put(at, "(");
-    at = put(at, idText);
-    at = put(at, "): ");
-    at = put(at, message);
-    *at = '\n';
-    // Held across the writes: should the system split a large write, the
-    // parts of two lines still never mix.
+    char* const line =
+        parts.size <= onStack.size() ? onStack.data() : (onHeap = std::make_unique<char[]>(parts.size)).get();
+    parts.writeTo(line);
     const LineLock lock(writing_);
-    return writeAllTo(output_, std::string_view(line, size));
+    return writeAllTo(output_, std::string_view(line, parts.size));
 }
 
 }  // namespace platform::win

@@ -1,7 +1,6 @@
 // The console's log sink: one line per message on standard output.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +19,9 @@ namespace platform::win {
 class ConsoleSink final : public LogSink {
 public:
     explicit ConsoleSink(std::string name, HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE));
+    ~ConsoleSink() override;
+    ConsoleSink(const ConsoleSink&) = delete;
+    ConsoleSink& operator=(const ConsoleSink&) = delete;
 
     platform::Error Info(std::uint32_t eventId, std::string_view message) override;
     platform::Error Error(std::uint32_t eventId, std::string_view message) override;
@@ -30,7 +32,7 @@ private:
 
     const std::string name_;
     const HANDLE output_;
-    std::atomic<bool> writing_{false};
+    CRITICAL_SECTION writing_;
 };
 
 // Writes all of `bytes` to `output`, finishing a write that takes only
