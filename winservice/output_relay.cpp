@@ -204,7 +204,7 @@ platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHa
     }
     using platform::win::FaultSite;
     state->drainOrder.reset(
-        QVL_FAULT_POINT(FaultSite::RelayWakeEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+        QVL_FAULT_POINT(FaultSite::RelayDrainOrderEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
     if (!state->drainOrder) return platform::win::lastError();
     state->ended.reset(
         QVL_FAULT_POINT(FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));

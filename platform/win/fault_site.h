@@ -36,7 +36,7 @@ namespace platform::win {
     X(StderrPipeClient)           /* CreateFileW, the writing end of standard error */                    \
     X(PipeReadEvent)              /* CreateEventW of a pipe reader's overlapped reads */                  \
     X(PipeReadCancel)             /* CancelIoEx of a pending read */                                      \
-    X(RelayWakeEvent)             /* CreateEventW waking the output relay */                              \
+    X(RelayDrainOrderEvent)       /* CreateEventW of the output relay's order to drain */                 \
     X(RelayEndedEvent)            /* CreateEventW set when the output relay ends */                       \
     X(NulDevice)                  /* CreateFileW of NUL, for a stream the child gets no pipe for */       \
     X(StdHandleInherit)           /* SetHandleInformation, once per standard stream */                    \
