@@ -5,12 +5,15 @@
 
 namespace qvl_msi {
 
-void logLine(MSIHANDLE install, const char* action, const std::string& text) {
+void post(MSIHANDLE install, INSTALLMESSAGE type, const std::wstring& text) {
     UniqueMsiHandle record(::MsiCreateRecord(0));
     if (!record) return;
-    const std::wstring line = platform::utf8ToUtf16(std::string(action) + ": " + text);
-    ::MsiRecordSetStringW(record.get(), 0, line.c_str());
-    ::MsiProcessMessage(install, INSTALLMESSAGE_INFO, record.get());
+    ::MsiRecordSetStringW(record.get(), 0, text.c_str());
+    ::MsiProcessMessage(install, type, record.get());
+}
+
+void logLine(MSIHANDLE install, const char* action, const std::string& text) {
+    post(install, INSTALLMESSAGE_INFO, platform::utf8ToUtf16(std::string(action) + ": " + text));
 }
 
 platform::Result<std::wstring> property(MSIHANDLE install, const wchar_t* name) {

@@ -21,6 +21,10 @@ struct MsiHandleTraits {
 };
 using UniqueMsiHandle = platform::win::UniqueHandle<MsiHandleTraits>;
 
+// A message to the installer, of `type`: logged only (INSTALLMESSAGE_INFO)
+// or, as an error, shown too where there is a user interface.
+void post(MSIHANDLE install, INSTALLMESSAGE type, const std::wstring& text);
+
 // One line in the installation log (msiexec /l*v), after "ACTION: ".
 void logLine(MSIHANDLE install, const char* action, const std::string& text);
 

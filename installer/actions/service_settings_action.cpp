@@ -11,6 +11,7 @@
 #include <string>
 
 #include "installer/actions/msi_support.h"
+#include "platform/core/service_action_data.h"
 #include "platform/core/service_settings.h"
 #include "platform/core/utf.h"
 #include "platform/win/service_config.h"
@@ -23,11 +24,8 @@ constexpr const wchar_t* kApplyAction = L"ConfigureServiceSettings";
 // message box.
 void refuse(MSIHANDLE install, const char* action, const std::string& text) {
     qvl_msi::logLine(install, action, "refused: " + text);
-    qvl_msi::UniqueMsiHandle record(::MsiCreateRecord(0));
-    if (!record) return;
-    const std::wstring message = platform::utf8ToUtf16("Quarvel Gateway: " + text);
-    ::MsiRecordSetStringW(record.get(), 0, message.c_str());
-    ::MsiProcessMessage(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK), record.get());
+    qvl_msi::post(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK),
+                  platform::utf8ToUtf16("Quarvel Gateway: " + text));
 }
 
 platform::Result<platform::ServiceSettingsRequest> requestOf(MSIHANDLE install) {
@@ -80,14 +78,13 @@ UINT configure(MSIHANDLE install) {
         qvl_msi::logLine(install, kAction, "failed: " + data.error().message());
         return ERROR_INSTALL_FAILURE;
     }
-    const std::wstring& text = data.value();
-    const auto bar = text.find(L'|');
-    auto settings = platform::parseServiceSettings(bar == std::wstring::npos ? L"" : text.substr(bar + 1));
-    if (bar == 0 || !settings.ok()) {
-        qvl_msi::logLine(install, kAction, "failed: not SERVICE|SETTINGS: " + platform::utf16ToUtf8(text));
+    const auto parts = platform::parseServiceActionData(data.value());
+    const auto settings = platform::parseServiceSettings(parts.ok() ? parts.value().value : std::wstring());
+    if (!parts.ok() || !settings.ok()) {
+        qvl_msi::logLine(install, kAction, "failed: not SERVICE|SETTINGS: " + platform::utf16ToUtf8(data.value()));
         return ERROR_INSTALL_FAILURE;
     }
-    const std::wstring service = text.substr(0, bar);
+    const std::wstring& service = parts.value().serviceName;
     auto notApplied = platform::win::applyServiceSettings(service, settings.value());
     if (!notApplied.ok()) {
         qvl_msi::logLine(install, kAction, "failed: " + notApplied.error().message());

@@ -11,15 +11,6 @@
 
 namespace platform {
 
-struct ServicePathRequest {
-    std::wstring serviceName;
-    std::wstring program;
-};
-
-// Splits "NAME|PROGRAM" (how the installer hands both over in one string)
-// at the first '|'; fails if either part is empty.
-[[nodiscard]] Result<ServicePathRequest> parseServicePathRequest(std::wstring_view data);
-
 // `program` enclosed in double quotes. A Windows file name cannot hold a
 // quote, and without one no escaping is needed: the service manager takes
 // the text between the quotes as the program (CreateService's
