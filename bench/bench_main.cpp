@@ -19,7 +19,7 @@
 #include "tests/win/support/processes.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace bench {
 namespace {
@@ -143,18 +143,21 @@ double floorRelay(const WritePattern& pattern, unsigned lines) {
     return ended ? *ended - started : -1;
 }
 
-Memory floodMemory;
+// The host's memory after the bulk flood; none when that part did not run.
+std::optional<Memory> floodMemory;
 
-// The host and the floor in turns, so that both meet the same load.
-void throughput(const WritePattern& pattern, unsigned lines, unsigned repeats) {
+// The host and the floor in turns, so that both meet the same load; returns
+// the memory of the host's last run.
+[[nodiscard]] Memory throughput(const WritePattern& pattern, unsigned lines, unsigned repeats) {
     std::fprintf(stderr, "relay throughput, daemon writing %s: %u lines, %u runs each\n", pattern.name, lines,
                  repeats);
     std::vector<double> host;
     std::vector<double> floor;
+    Memory memory;
     for (unsigned i = 0; i < repeats; ++i) {
         const RelayRun run = hostRelay(pattern, lines);
         if (run.ms > 0) host.push_back(run.ms);
-        if (&pattern == &kBulk) floodMemory = run.memory;
+        memory = run.memory;
         const double floorMs = floorRelay(pattern, lines);
         if (floorMs > 0) floor.push_back(floorMs);
     }
@@ -162,17 +165,18 @@ void throughput(const WritePattern& pattern, unsigned lines, unsigned repeats) {
         "relay throughput, " + std::to_string(lines) + " lines " + pattern.name + " (lines/s, median)";
     if (host.empty() || floor.empty()) {
         add(figure, "failed", "-", "-", "within 1.2x of the floor");
-        return;
+        return memory;
     }
     const double hostRate = lines / (median(host) / 1000.0);
     const double floorRate = lines / (median(floor) / 1000.0);
     add(figure, format("%.0f", hostRate), format("%.0f (floor: least relay, same daemon)", floorRate),
         format("%.2fx", floorRate / hostRate), "ratio <= 1.2");
+    return memory;
 }
 
 void throughput(const Options& options) {
-    throughput(kBulk, options.lines, options.repeats);
-    throughput(kLineWrites, options.lineWrites, options.repeats);
+    floodMemory = throughput(kBulk, options.lines, options.repeats);
+    (void)throughput(kLineWrites, options.lineWrites, options.repeats);
 }
 
 void idleAndMemory(const Options& options) {
@@ -225,8 +229,10 @@ void idleAndMemory(const Options& options) {
     };
     memoryRow("peak working set, idle daemon", idle.peakWorkingSetMb, yardstick.peakWorkingSetMb);
     memoryRow("private bytes, idle daemon", idle.privateMb, yardstick.privateMb);
-    memoryRow("peak working set, after the flood", floodMemory.peakWorkingSetMb, yardstick.peakWorkingSetMb);
-    memoryRow("private bytes, after the flood", floodMemory.privateMb, yardstick.privateMb);
+    if (floodMemory) {
+        memoryRow("peak working set, after the flood", floodMemory->peakWorkingSetMb, yardstick.peakWorkingSetMb);
+        memoryRow("private bytes, after the flood", floodMemory->privateMb, yardstick.privateMb);
+    }
     const auto threadedRow = [&](const char* figure, double hostMb, double trivialMb) {
         add(figure, format("%.2f MB", hostMb),
             format("%.2f MB (trivial exe with as many threads + 1.5 MB)", trivialMb + 1.5),
