@@ -6,7 +6,7 @@
 
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/job_process.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/processes.h"
 
 namespace qvl_test {
@@ -21,14 +21,10 @@ std::optional<DWORD> runMsiexec(const std::wstring& arguments) {
 }
 
 std::optional<DWORD> runProgram(const std::wstring& program, const std::wstring& arguments) {
-    auto msiexec = qvl_test::JobProcess::start(program, arguments, {});
-    if (!msiexec.started()) return std::nullopt;
+    const auto process = qvl_test::JobProcess::start(program, arguments, {});
     // Installing starts and stops the service, which may take a while on a
     // loaded machine; only a failing run waits this long.
-    if (::WaitForSingleObject(msiexec.process(), 120'000) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(msiexec.process(), &code)) return std::nullopt;
-    return code;
+    return process.exitCode(std::chrono::minutes(2));
 }
 
 namespace {

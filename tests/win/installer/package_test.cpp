@@ -21,7 +21,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 namespace {
@@ -126,6 +126,20 @@ void expectEventSourceValues() {
     EXPECT_THAT(*values, ::testing::UnorderedElementsAreArray(hostEventSourceValues()));
 }
 
+void expectBinaryPathIn(const std::wstring& folder = installFolder()) {
+    const auto config = serviceConfig(kService);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->binaryPath, L"\"" + hostPath(folder) + L"\"") << "the binary path must be quoted";
+}
+
+// Nothing of a package is left: no service, no folder, no product.
+void expectNothingInstalled(const std::wstring& folder = installFolder(),
+                            const std::wstring& upgradeCode = kUpgradeCode) {
+    EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_FALSE(fileExists(folder));
+    EXPECT_TRUE(relatedProducts(upgradeCode).empty());
+}
+
 std::wstring installedProduct(const std::wstring& upgradeCode = kUpgradeCode) {
     const auto products = relatedProducts(upgradeCode);
     EXPECT_EQ(products.size(), 1u) << "not one product registered";
@@ -178,9 +192,7 @@ TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
     const Running higher = expectServiceRunning();
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     EXPECT_EQ(fileVersion(hostPath()), kHigherVersion);
-    const auto config = serviceConfig(kService);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->binaryPath, L"\"" + hostPath() + L"\"");
+    expectBinaryPathIn();
     expectEventSourceValues();
 
     // The lower version is refused and leaves the higher one as it was,
@@ -212,12 +224,6 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
 
 const std::wstring kServiceConfigTool = fixturePath(L"service_config_tool.exe");
 
-void expectBinaryPathIn(const std::wstring& folder) {
-    const auto config = serviceConfig(kService);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->binaryPath, L"\"" + hostPath(folder) + L"\"") << "the binary path must be quoted";
-}
-
 TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "chosen", L" INSTALLFOLDER=\"" + kChosenFolder + L"\""), 0u);
     const auto expectInChosenFolder = [&](const char* when) {
@@ -239,9 +245,7 @@ TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
 
     // By product code, as a distribution tool does without the package.
     ASSERT_EQ(runMsiexec(L"/x " + installedProduct() + L" /qn" + logOption("uninstall")), 0u);
-    EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-    EXPECT_FALSE(fileExists(kChosenFolder));
-    EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+    expectNothingInstalled(kChosenFolder);
 }
 
 struct StartAndAccount {
@@ -270,7 +274,7 @@ TEST_F(Package, upgradeAndRepairKeepTheServiceSettingsOfTheMoment) {
     ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     expectServiceSettings(administrators);
-    expectBinaryPathIn(installFolder());
+    expectBinaryPathIn();
     expectServiceRunning();
 
     ASSERT_EQ(repair(QVL_HIGHER_MSI, "repair"), 0u);
@@ -306,9 +310,7 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
         if (c.logged != nullptr) {
             EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
         }
-        EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-        EXPECT_FALSE(fileExists(installFolder()));
-        EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+        expectNothingInstalled();
     }
 }
 
@@ -365,12 +367,10 @@ void expectSecondReplacesFirst(const char* first, const char* second, const char
     const auto status = serviceStatus(kService);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->state, static_cast<DWORD>(SERVICE_RUNNING));
-    expectBinaryPathIn(installFolder());
+    expectBinaryPathIn();
 
     ASSERT_EQ(uninstall(second), 0u);
-    EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-    EXPECT_FALSE(fileExists(installFolder()));
-    EXPECT_TRUE(relatedProducts(kRealUpgradeCode).empty());
+    expectNothingInstalled(installFolder(), kRealUpgradeCode);
 }
 
 TEST_F(Package, sameVersionWithAnotherDaemonReplacesA) {
