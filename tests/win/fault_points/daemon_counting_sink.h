@@ -3,15 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/core/log_sink.h"
 #include "tests/win/support/recording_sink.h"

@@ -2,6 +2,8 @@
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,7 +20,8 @@
 #include "platform/win/thread.h"
 #include "tests/win/fault_points/daemon_counting_sink.h"
 #include "tests/win/support/build_paths.h"
-#include "tests/win/support/patience.h"
+#include "tests/win/support/fixture_script.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/process_counts.h"
 #include "tests/win/support/processes.h"
@@ -28,6 +31,7 @@ namespace {
 
 using platform::win::FaultSite;
 using platform::win::systemMessage;
+using platform::win::faults::Fault;
 using platform::win::faults::ScopedFault;
 using qvl_test::kPatience;
 using qvl_test::LoggedEvent;
@@ -36,8 +40,6 @@ using ::testing::Field;
 using namespace std::chrono_literals;
 
 constexpr char kDaemonScript[] = "pid\nwait-forever\n";
-
-using Armed = platform::win::faults::Fault;
 
 // The supervisor as these cases run it: over a copy of the fixture, quick
 // to restart, counting into `sink`, started.
@@ -63,7 +65,7 @@ bool errorBeforeAnyDaemon(const std::vector<LoggedEvent>& events) {
 
 struct StartCase {
     const char* what;
-    Armed fault;
+    Fault fault;
     std::uint32_t eventId;
     std::string text;  // of the first error; {path} is the daemon's path
 };
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct EndCase {
     const char* what;
-    std::vector<Armed> faults;
+    std::vector<Fault> faults;
     bool byStop = false;  // a stop ends the run, rather than a failed wait
     std::string text;     // of the error logged for the run
     bool restarted = false;   // the daemon was ended, so the next run started
@@ -219,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RepeatCase {
     const char* what;
-    Armed fault;  // armed for every call
+    Fault fault;  // armed for every call
 };
 
 void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.what; }
@@ -350,16 +352,13 @@ void PrintTo(const RefusedTwiceCase& c, std::ostream* os) { *os << c.what; }
 
 class ThreadsRefusedTwice : public ::testing::TestWithParam<RefusedTwiceCase> {};
 
-// The id a daemon printed at its start.
-unsigned long daemonId(const LoggedEvent& start) { return std::stoul(start.text.substr(4)); }
-
 TEST_P(ThreadsRefusedTwice, RefusalIsLoggedAndALaterTryStartsTheDaemon) {
     const bool afterADaemon = GetParam().afterADaemon;
-    std::unique_ptr<ScopedFault> armed;
+    std::optional<ScopedFault> armed;
     // The next two thread starts, counted from the arming.
     const auto refuseNextTwo = [&armed] {
-        armed = std::make_unique<ScopedFault>(std::vector<Armed>{{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
-                                                                 {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY}});
+        armed.emplace(std::vector<Fault>{{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
+                                         {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY}});
     };
     if (!afterADaemon) refuseNextTwo();
     const auto sink = std::make_shared<DaemonCountingSink>();
@@ -372,7 +371,7 @@ TEST_P(ThreadsRefusedTwice, RefusalIsLoggedAndALaterTryStartsTheDaemon) {
         refuseNextTwo();
         const auto events = sink->recorded().events();
         const auto first = std::find_if(events.begin(), events.end(), isDaemonStart);
-        endProcess(daemonId(*first), supervised.daemonPath());
+        endProcess(numberAfter(first->text, "pid "), supervised.daemonPath());
         daemonsBefore = 1;
     }
 

@@ -32,7 +32,7 @@ public:
     explicit Tickers(Supervision& s) : s_(s) {}
     ~Tickers() {
         for (const auto& line : s_.sink().outputLines()) {
-            if (line.rfind("ticker ", 0) == 0) endProcess(numberAfter(line, "ticker "), s_.daemonPath());
+            if (const auto pid = numberAfter(line, "ticker ")) endProcess(pid, s_.daemonPath());
         }
     }
     Tickers(const Tickers&) = delete;
