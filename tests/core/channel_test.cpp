@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/context.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace {
 

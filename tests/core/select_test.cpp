@@ -13,7 +13,7 @@
 #include "platform/core/channel.h"
 #include "platform/core/context.h"
 #include "platform/core/timer.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace {
 

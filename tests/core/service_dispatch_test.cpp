@@ -1,7 +1,7 @@
 #include "platform/core/service_dispatch.h"
 
 #include "tests/core/test_handlers.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/win/unique_handle.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/process_counts.h"
 
 namespace qvl_test {

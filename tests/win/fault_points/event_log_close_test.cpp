@@ -7,7 +7,7 @@
 
 #include "platform/win/event_log_sink.h"
 #include "platform/win/fault_point.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 namespace {

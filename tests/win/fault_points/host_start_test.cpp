@@ -10,7 +10,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/system_error.h"
 #include "tests/win/support/host_install.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/program_built.h"
 
 namespace qvl_test {

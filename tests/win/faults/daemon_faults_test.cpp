@@ -10,7 +10,7 @@
 
 #include "tests/win/faults/relay_target.h"
 #include "winservice/host_texts.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 namespace {

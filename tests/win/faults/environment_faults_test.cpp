@@ -10,7 +10,7 @@
 
 #include "platform/core/utf.h"
 #include "tests/win/faults/fault_support.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 namespace {

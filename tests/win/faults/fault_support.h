@@ -20,7 +20,7 @@
 #include "tests/win/support/fixture_script.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/job_process.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/recording_sink.h"
 #include "tests/win/support/supervision.h"
 #include "tests/win/support/temporary_directory.h"

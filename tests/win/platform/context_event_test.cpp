@@ -10,7 +10,7 @@
 #include "platform/core/context.h"
 #include "platform/win/context_event.h"
 #include "platform/win/unique_handle.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/win/pipe.h"
 #include "platform/win/pipe_wait.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tests/win/support/services_log.h"
 #include "tests/win/support/test_service.h"
 #include "winservice/host_texts.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace {
 

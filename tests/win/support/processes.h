@@ -8,7 +8,7 @@
 
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 

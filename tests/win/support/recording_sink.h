@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/core/log_sink.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "platform/core/context.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 #include "tests/win/support/recording_sink.h"
 #include "tests/win/support/temporary_directory.h"
 #include "winservice/child_windows.h"
 
 namespace qvl_test {
+
+// A restart delay no case outlasts: a daemon run that ends is not followed
+// by another while the case looks.
+inline constexpr std::chrono::seconds kNoRestart{60};
+// A restart delay short enough that a case sees several runs quickly.
+inline constexpr std::chrono::milliseconds kQuickRestart{200};
 
 // What the supervisor logs when the daemon at `path` is missing, and how
 // its text starts when the file is no program (the system's message

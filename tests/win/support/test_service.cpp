@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "tests/win/support/process_start.h"
-#include "tests/win/support/patience.h"
+#include "tests/support/patience.h"
 
 namespace qvl_test {
 
