@@ -53,6 +53,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$package.msi" "$package.zip" "$out/"
 mkdir "$work/shipped"
 unzip -q -j "$package.zip" "$base/qvl-gatewayd-service.exe" "$base/qvl-gatewayd.exe" "$base/THIRD-PARTY-NOTICES.txt" \
+  "$base/README.txt" \
   -d "$work/shipped"
 msiinfo extract "$package.msi" Binary.ServicePathAction >"$work/shipped/quarvel-msi-actions.dll"
 
@@ -108,7 +109,7 @@ winpthreads|mingw-w64-x86-64-dev|MIT AND BSD-3-Clause|MinGW-w64 POSIX threads (l
 components_json() {
   local name debian licence description version
   {
-    for binary in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll THIRD-PARTY-NOTICES.txt; do
+    for binary in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll THIRD-PARTY-NOTICES.txt README.txt; do
       jq -n --arg name "$binary" --arg hash "$(sha256_of "$work/shipped/$binary")" \
         '{type: "file", "bom-ref": ("file:" + $name), name: $name, hashes: [{alg: "SHA-256", content: $hash}]}'
     done

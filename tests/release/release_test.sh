@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A release anyone can verify. The committed sources are cloned twice, at
+# two paths of different lengths, and `scripts/package.sh` builds each, one
+# after the other (so at other times), the second under umask 077, another
+# time zone and another locale: every file of the two releases must be the
+# same bytes. Then the first release is checked: its checksum file, its
+# SBOM (sbom_test.sh), the shipped binaries lean and hardened with CodeView
+# records matching the PDBs of the symbol store (pe_check.sh), a PDB that
+# resolves an address of the stripped host to its function and line, and
+# the third-party notices in the MSI's File table and the zip.
+#
+#   release_test.sh REPOSITORY OBJDUMP
+set -uo pipefail
+repository="$(cd "$1" && pwd)"
+objdump="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qvl-reproducible.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+first="$work/a" second="$work/another/path/for/the/second-clone"
+commit="$(git -C "$repository" rev-parse HEAD)"
+for clone in "$first" "$second"; do
+  git clone -q --no-local "$repository" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
+    { echo "FAIL: cannot clone $repository"; exit 1; }
+done
+
+build() {  # CLONE: a release, timed
+  local started=$SECONDS
+  (cd "$1" && bash scripts/package.sh) >"$1.log" 2>&1 || { echo "FAIL: package.sh in $1:"; tail -n 20 "$1.log"; exit 1; }
+  echo "built in $1: $((SECONDS - started)) s"
+}
+build "$first"
+(umask 077; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
+hashes() { (cd "$1/build/release" && find . -type f | LC_ALL=C sort | xargs sha256sum); }
+one="$(hashes "$first")" other="$(hashes "$second")"
+if [ "$one" = "$other" ]; then
+  echo "reproducible: $(wc -l <<<"$one") files identical by SHA-256 ($commit)"
+else
+  fail "the two releases differ:"
+  diff <(echo "$one") <(echo "$other")
+fi
+
+release="$first/build/release"
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+listed="$(cut -d' ' -f3 "$release/SHA256SUMS" | LC_ALL=C sort)"
+present="$(cd "$release" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)"
+[ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the release's files"
+bash "$here/sbom_test.sh" "$release" || status=1
+
+# The shipped binaries as the symbol store holds them, with their PDBs.
+store="$release/symbols"
+mkdir "$work/pdbs"
+cp "$store"/*.pdb/*/*.pdb "$work/pdbs/"
+host="$(echo "$store"/qvl-gatewayd-service.exe/*/qvl-gatewayd-service.exe)"
+bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --host "$host" \
+  "$store"/qvl-gatewayd.exe/*/qvl-gatewayd.exe "$store"/quarvel-msi-actions.dll/*/quarvel-msi-actions.dll || status=1
+# The index a symbol server looks the host up by: its timestamp (the
+# commit's time) and image size.
+epoch="$(git -C "$repository" log -1 --format=%ct "$commit")"
+index="$(basename "$(dirname "$host")")"
+[ "${index:0:8}" = "$(printf '%08X' "$epoch")" ] || fail "the host's timestamp ${index:0:8} is not the commit's time"
+# An address of the stripped host resolves, through its PDB, to the
+# function and the line.
+offset="$(llvm-pdbutil-16 dump -publics "$work/pdbs/qvl-gatewayd-service.pdb" |
+  awk '/S_PUB32/ && /`main`/ { getline; sub(/.*addr = 0001:/, ""); print; exit }')"
+text="$("$objdump" -h "$host" | awk '$2 == ".text" { print $4 }')"
+if [ -n "$offset" ] && [ -n "$text" ]; then
+  cp "$host" "$work/pdbs/"
+  resolved="$(llvm-symbolizer-16 --obj="$work/pdbs/qvl-gatewayd-service.exe" $((0x$text + offset + 1)) | tr '\n' ' ')"
+  [[ "$resolved" == "main /"*"/cmd/qvl-gatewayd-service/main_windows.cpp:"[1-9]* ]] ||
+    fail "the host's main resolves to: $resolved"
+else
+  fail "no main in the host's PDB"
+fi
+
+# The notices: installed by the MSI beside the executables, in the zip,
+# with the ZPL and MIT texts.
+msi="$(echo "$release"/*.msi)" zip="$(echo "$release"/*.zip)"
+msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' '$3 ~ /THIRD-PARTY-NOTICES.txt$/ { found = 1 } END { exit !found }' ||
+  fail "the MSI's File table has no THIRD-PARTY-NOTICES.txt"
+notices="$(unzip -p "$zip" "$(basename "$zip" .zip)/THIRD-PARTY-NOTICES.txt")"
+for text in "License: ZPL-2.1" "Redistributions in binary form must reproduce the accompanying" \
+            "Permission is hereby granted, free of charge" "Lucent Technologies" "David M. Gay" \
+            "Lockless Inc." "GCC RUNTIME LIBRARY EXCEPTION" \
+            "mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"; do
+  grep -q -F -- "$text" <<<"$notices" || fail "the zip's notices lack \"$text\""
+done
+
+sizes="host $(stat -c %s "$host") bytes, MSI $(stat -c %s "$msi") bytes, zip $(stat -c %s "$zip") bytes"
+[ "$status" -eq 0 ] && echo "PASS: $sizes"
+exit "$status"
