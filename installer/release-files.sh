@@ -129,8 +129,9 @@ components_json() {
   } | jq -s .
 }
 components="$(components_json)"
-# The serial number is a name-based UUID of the package's own hashes.
-serial="$(sha256sum "$out/$base.msi" "$out/$base.zip" | sha1sum | cut -c1-32)"
+# The serial number is a name-based UUID of the package's hashes (and
+# names: never its path).
+serial="$(cd "$out" && sha256sum "$base.msi" "$base.zip" | sha1sum | cut -c1-32)"
 serial="${serial:0:8}-${serial:8:4}-5${serial:13:3}-a${serial:17:3}-${serial:20:12}"
 runtime_refs="$(jq -c '[.[] | select(.type == "library") | ."bom-ref"]' <<<"$components")"
 jq -n --arg serial "urn:uuid:$serial" --arg time "$iso_time" --arg name "$product_name" \
