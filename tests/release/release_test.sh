@@ -7,7 +7,8 @@
 # SBOM (sbom_test.sh), the shipped binaries lean and hardened with CodeView
 # records matching the PDBs of the symbol store (pe_check.sh), a PDB that
 # resolves an address of the stripped host to its function and line, and
-# the third-party notices in the MSI's File table and the zip.
+# the third-party notices in the MSI's File table and the zip; and a signed
+# release is the unsigned one plus signatures.
 #
 #   release_test.sh REPOSITORY OBJDUMP
 set -uo pipefail
@@ -87,6 +88,51 @@ for text in "License: ZPL-2.1" "Redistributions in binary form must reproduce th
             "mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"; do
   grep -q -F -- "$text" <<<"$notices" || fail "the zip's notices lack \"$text\""
 done
+
+# Signed is unsigned plus signatures: the release's binaries signed by
+# make-package.sh with a certificate made here; each signature, taken from
+# the signed file and attached to the unsigned one, gives the signed bytes;
+# the MSI built again from the signed binaries without signing, with the
+# signed MSI's signature attached, gives the signed MSI. (As the README
+# tells anyone to check a published signed release against a rebuild.)
+signing="$work/signing"
+mkdir -p "$signing/unsigned" "$signing/signed-again"
+unzip -q -j "$zip" "*.exe" -d "$signing/unsigned"
+msiinfo extract "$msi" Binary.ServicePathAction >"$signing/unsigned/quarvel-msi-actions.dll"
+password="pw-$RANDOM$RANDOM"
+printf '%s' "$password" >"$signing/password"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" -days 2 \
+  -subj "/CN=Quarvel Test Signing" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 &&
+  openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/sign.pfx" \
+    -passout "file:$signing/password" >/dev/null 2>&1 || fail "no test certificate"
+package_from() {  # DIR OUT [options...]: the release's package made again from DIR's binaries
+  local from="$1" out="$2"
+  shift 2
+  SOURCE_DATE_EPOCH="$epoch" bash "$first/installer/make-package.sh" --host "$from/qvl-gatewayd-service.exe" \
+    --daemon "$from/qvl-gatewayd.exe" --actions "$from/quarvel-msi-actions.dll" \
+    --version "$(msiinfo export "$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductVersion" { print $2 }')" \
+    --out "$out" --example-daemon "$@" >"$out.log" 2>&1 || { fail "make-package.sh $*:"; tail -n 5 "$out.log"; }
+}
+package_from "$signing/unsigned" "$signing/same"
+cmp -s "$signing/same/$(basename "$msi")" "$msi" || fail "make-package.sh outside the release build gives another MSI"
+package_from "$signing/unsigned" "$signing/signed" --sign "$signing/sign.pfx" --sign-password-file "$signing/password"
+signed_msi="$signing/signed/$(basename "$msi")"
+mkdir "$signing/signed-binaries"
+unzip -q -j "$signing/signed/$(basename "$zip")" "*.exe" -d "$signing/signed-binaries"
+msiinfo extract "$signed_msi" Binary.ServicePathAction >"$signing/signed-binaries/quarvel-msi-actions.dll"
+for f in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll; do
+  osslsigncode extract-signature -in "$signing/signed-binaries/$f" -out "$signing/$f.sig" >/dev/null &&
+    osslsigncode attach-signature -sigin "$signing/$f.sig" -in "$signing/unsigned/$f" -out "$signing/signed-again/$f" \
+      >/dev/null 2>&1
+  cmp -s "$signing/signed-again/$f" "$signing/signed-binaries/$f" || fail "$f: unsigned plus its signature is not the signed file"
+done
+package_from "$signing/signed-again" "$signing/rebuilt"
+osslsigncode extract-signature -in "$signed_msi" -out "$signing/msi.sig" >/dev/null &&
+  osslsigncode attach-signature -sigin "$signing/msi.sig" -in "$signing/rebuilt/$(basename "$msi")" \
+    -out "$signing/rebuilt.msi" >/dev/null 2>&1
+cmp -s "$signing/rebuilt.msi" "$signed_msi" || fail "the MSI rebuilt from the signed binaries plus its signature is not the signed MSI"
+cmp -s "$signing/rebuilt/$(basename "$zip")" "$signing/signed/$(basename "$zip")" ||
+  fail "the zip rebuilt from the signed binaries is not the signed zip"
 
 sizes="host $(stat -c %s "$host") bytes, MSI $(stat -c %s "$msi") bytes, zip $(stat -c %s "$zip") bytes"
 [ "$status" -eq 0 ] && echo "PASS: $sizes"
