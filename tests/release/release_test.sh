@@ -62,6 +62,10 @@ bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --host "$host
 epoch="$(git -C "$repository" log -1 --format=%ct "$commit")"
 index="$(basename "$(dirname "$host")")"
 [ "${index:0:8}" = "$(printf '%08X' "$epoch")" ] || fail "the host's timestamp ${index:0:8} is not the commit's time"
+# The copyright in the host's version resource, of the commit's year.
+year="$(date -u -d "@$epoch" +%Y)"
+grep -q -F "Copyright (C) $year Quarvel" <<<"$(strings -a -e l "$host")" ||
+  fail "the host's version resource has no LegalCopyright of $year"
 # An address of the stripped host resolves, through its PDB, to the
 # function and the line.
 offset="$(llvm-pdbutil-16 dump -publics "$work/pdbs/qvl-gatewayd-service.pdb" |
