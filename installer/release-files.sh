@@ -12,7 +12,9 @@
 # BASE.msi and BASE.zip are the package. The binaries are taken from it as
 # shipped (the host and the daemon from the zip, the action library from the
 # MSI); a binary whose CodeView record names a PDB found in the --pdbs
-# folders with the same GUID and age gets that PDB beside it:
+# folders with the same GUID and age gets that PDB beside it (the host's
+# and the action library's must be there; a daemon built elsewhere may
+# bring none):
 #   symbols/NAME.exe/<TIMESTAMP><SIZEOFIMAGE>/NAME.exe
 #   symbols/NAME.pdb/<GUID><AGE>/NAME.pdb
 # which a symbol server (or WinDbg's .sympath) serves as it is.
@@ -86,7 +88,13 @@ for binary in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll;
     candidate="$folder/$pdb_name"
     if [ -f "$candidate" ] && [ "$(pdb_key_of "$candidate")" = "$key" ]; then found="$candidate"; break; fi
   done
-  [ -n "$found" ] || fail "$binary names $pdb_name ($key), which is in none of $pdbs"
+  if [ -z "$found" ]; then
+    # A daemon built elsewhere brings its own symbols; ours must be here.
+    [ "$binary" = qvl-gatewayd.exe ] || fail "$binary names $pdb_name ($key), which is in none of $pdbs"
+    echo "release-files.sh: no $pdb_name for $binary here: its symbols are not in the release" >&2
+    unset key pdb_name
+    continue
+  fi
   mkdir -p "$out/symbols/$pdb_name/$key"
   cp "$found" "$out/symbols/$pdb_name/$key/$pdb_name"
   unset key pdb_name
