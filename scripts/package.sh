@@ -65,14 +65,19 @@ release_build() {
 
   exec 9>"$release_root.lock"
   flock 9
+  # Left by a build that failed, if any; removed again after this one.
   rm -rf "$release_root"
   mkdir -p "$release_root"
-  trap 'rm -rf "$release_root"' EXIT
   # The files git knows, as they are in the work tree (a change not yet
-  # committed is built, and the record says the tree was modified).
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf - | tar -C "$release_root" -xf -
+  # committed is built, and the record says the tree was modified); out of
+  # git, every file but the builds.
+  if [ "$commit" != unknown ]; then
+    git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done |
+      tar --null -T - -cf - | tar -C "$release_root" -xf -
+  else
+    tar --exclude=./build -cf - . | tar -C "$release_root" -xf -
+  fi
 
   local joined
   joined="$(IFS=';'; echo "${options[*]}")"
@@ -88,5 +93,6 @@ release_build() {
   bash installer/release-files.sh --package "${msi%.msi}" --pdbs "$build/bin:$build/installer" \
     --out "$checkout/build/release" --commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" \
     --built-at "$release_root"
+  rm -rf "$release_root"
 }
 release_build
