@@ -18,6 +18,10 @@
 # the environment variable QVL_SIGN_PASSWORD or from --sign-password-file,
 # and reaches osslsigncode on its standard input, never on a command line.
 # --timestamp adds an RFC 3161 time stamp from that server.
+#
+# With SOURCE_DATE_EPOCH set, the MSI and the zip are the same bytes at
+# every build of the same files, wherever and whenever they are built, and
+# under any umask: every time in them is that one.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -140,6 +144,30 @@ sign() {
   mv "$1.signed" "$1"
 }
 
+# Reproducible output. wixl writes the build's time into the summary
+# information and takes the cabinet's file times from the files, and
+# msibuild saves the time of each change, with no option for either: the
+# files get the release's time and both tools run under faketime at it, in
+# UTC. The zip gets the same times, fixed modes and a sorted list.
+release_epoch="${SOURCE_DATE_EPOCH:-}"
+[ -z "$release_epoch" ] || [[ "$release_epoch" =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH $release_epoch is not a number"
+at_release_time() {
+  if [ -n "$release_epoch" ]; then
+    TZ=UTC faketime -f "$(date -u -d "@$release_epoch" '+%Y-%m-%d %H:%M:%S')" "$@"
+  else
+    "$@"
+  fi
+}
+# Files 0644, folders 0755, all at the release's time.
+release_times() {
+  local path
+  for path in "$@"; do
+    if [ -d "$path" ]; then chmod 0755 "$path"; else chmod 0644 "$path"; fi
+    [ -z "$release_epoch" ] || touch -h -d "@$release_epoch" "$path"
+  done
+}
+[ -z "$release_epoch" ] || command -v faketime >/dev/null || fail "faketime is not installed (Debian: faketime)"
+
 # wixl finds the sources by name in the current directory.
 cp "$host" "$stage/qvl-gatewayd-service.exe"
 cp "$daemon" "$stage/qvl-gatewayd.exe"
@@ -147,6 +175,11 @@ cp "$actions" "$stage/quarvel-msi-actions.dll"
 if [ -n "$sign_pfx" ]; then
   for f in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll; do sign "$stage/$f"; done
 fi
+# The licence texts the static runtime asks for, installed beside the
+# executables and put into the zip.
+bash "$here/third-party-notices.sh" "$stage/THIRD-PARTY-NOTICES.txt"
+release_times "$stage"/qvl-gatewayd-service.exe "$stage"/qvl-gatewayd.exe "$stage"/quarvel-msi-actions.dll \
+  "$stage"/THIRD-PARTY-NOTICES.txt
 
 # The product code follows from everything the package holds: the same
 # files and options give the same product at every build, other ones
@@ -161,11 +194,11 @@ package_code="$(name_uuid "$product_code" package)"
 
 (
   cd "$stage"
-  wixl -a x64 -D "Version=$version" -D "ProductCode=$product_code" -D "ProductName=$name" \
+  at_release_time wixl -a x64 -D "Version=$version" -D "ProductCode=$product_code" -D "ProductName=$name" \
     -D "UpgradeCode=$upgrade_code" -D "OtherUpgradeCode=$other_upgrade_code" -D "OtherProductName=$other_name" \
     -o package.msi "$here/quarvel-gateway.wxs"
-  q() { msibuild package.msi -q "$1"; }
-  msibuild package.msi -s "Quarvel gateway service host and daemon" Quarvel "x64;1033" "{$package_code}"
+  q() { at_release_time msibuild package.msi -q "$1"; }
+  at_release_time msibuild package.msi -s "Quarvel gateway service host and daemon" Quarvel "x64;1033" "{$package_code}"
   # Two Registry rows wixl cannot write: "#%" marks a REG_EXPAND_SZ value
   # (wixl writes Type="expandable" as REG_SZ), and a row named "-" with no
   # value deletes the event source key, whatever it holds, when the
@@ -209,7 +242,7 @@ package_code="$(name_uuid "$product_code" package)"
 mv "$stage/package.msi" "$out/$base.msi"
 
 mkdir "$stage/$base"
-cp "$stage/qvl-gatewayd-service.exe" "$stage/qvl-gatewayd.exe" "$stage/$base/"
+cp "$stage/qvl-gatewayd-service.exe" "$stage/qvl-gatewayd.exe" "$stage/THIRD-PARTY-NOTICES.txt" "$stage/$base/"
 {
   sed -e "s/@VERSION@/$version/g" -e "s/@MSI@/$base.msi/g" -e "s/@PRODUCT_CODE@/{$product_code}/g" \
     "$here/README.txt.in"
@@ -219,7 +252,13 @@ cp "$stage/qvl-gatewayd-service.exe" "$stage/qvl-gatewayd.exe" "$stage/$base/"
   fi
 } | sed 's/$/\r/' >"$stage/$base/README.txt"
 rm -f "$out/$base.zip"
-(cd "$stage" && zip -q -X -r "$out/$base.zip" "$base")
+# Sorted by name in the C locale, without the extra fields that hold owners
+# and further times; zip writes local time, so UTC.
+(
+  cd "$stage"
+  release_times "$base" "$base"/*
+  find "$base" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out/$base.zip"
+)
 echo "$out/$base.msi"
 echo "$out/$base.zip"
 echo "product code {$product_code}, version $version"

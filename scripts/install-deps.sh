@@ -2,13 +2,15 @@
 # Installs what building and testing the host needs on Debian: the MinGW-w64
 # cross compiler (POSIX threads), Wine, CMake, GoogleTest's sources, clang
 # with its runtime libraries (libFuzzer) for the fuzz targets, clang 16 with
-# lld and clang-tidy for the second Windows build and the static checks, and
-# wixl, msitools, zip and unzip for the MSI package and its tests, and
-# osslsigncode and openssl to sign it and to test the signing.
+# lld and clang-tidy for the second Windows build and the static checks,
+# wixl, msitools, zip, unzip and faketime (the package's fixed times) for
+# the MSI package and its tests, llvm-16 (llvm-objcopy, llvm-readobj,
+# llvm-pdbutil, llvm-symbolizer) for the release's symbols, jq for its SBOM,
+# and osslsigncode and openssl to sign it and to test the signing.
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest clang libclang-rt-dev
-          clang-16 lld-16 clang-tidy-16 wixl msitools zip unzip osslsigncode openssl)
+          clang-16 lld-16 llvm-16 clang-tidy-16 wixl msitools zip unzip faketime jq osslsigncode openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Windows installer package: the MSI and a zip of the two
-# executables with a short readme, into build/windows/dist/.
+# Builds a release of the Windows installer package into build/release/:
+# the MSI and a zip of the two executables with a short readme and the
+# third-party notices, the binaries' PDBs in symbol-store layout, an SBOM,
+# a build record and SHA256SUMS. The same commit gives the same bytes in
+# any clone, at any time, under any umask (see release_build below).
 #
 #   bash scripts/package.sh [--version X.Y.Z] [--help-url URL] [--about-url URL]
 #                           [--contact TEXT] [--sign PFX [--sign-password-file FILE]
@@ -43,7 +46,53 @@ done
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-joined="$(IFS=';'; echo "${options[*]}")"
-cmake --preset windows -DQVL_PACKAGE_DAEMON="$daemon" -DQVL_PACKAGE_VERSION="$version" \
-  -DQVL_PACKAGE_OPTIONS="$joined" >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target msi-package
+# The release is built by clang with lld, the one toolchain here that
+# writes PDBs, and the time in every output is the commit's. A PDB names
+# the objects it came from by their full paths (and clang's lambda names
+# keep them even under -ffile-prefix-map), and the executables' CodeView
+# records carry the PDB's hash: so the release is built from a copy of the
+# sources at one fixed path, the same on every machine, one build at a time.
+release_root=/tmp/quarvel-gateway-release
+release_build() {
+  local checkout="$PWD" commit="unknown" tree="modified" f
+  if git rev-parse --git-dir >/dev/null 2>&1; then
+    commit="$(git rev-parse HEAD)"
+    [ -n "$(git status --porcelain)" ] || tree="clean"
+    SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+  fi
+  [ -n "${SOURCE_DATE_EPOCH:-}" ] || fail "not a git checkout: set SOURCE_DATE_EPOCH to the sources' time"
+  export SOURCE_DATE_EPOCH
+
+  exec 9>"$release_root.lock"
+  flock 9
+  # Left by a build that failed, if any; removed again after this one.
+  rm -rf "$release_root"
+  mkdir -p "$release_root"
+  # The files git knows, as they are in the work tree (a change not yet
+  # committed is built, and the record says the tree was modified); out of
+  # git, every file but the builds.
+  if [ "$commit" != unknown ]; then
+    git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done |
+      tar --null -T - -cf - | tar -C "$release_root" -xf -
+  else
+    tar --exclude=./build -cf - . | tar -C "$release_root" -xf -
+  fi
+
+  local joined
+  joined="$(IFS=';'; echo "${options[*]}")"
+  (
+    cd "$release_root"
+    cmake --preset windows-clang -DQVL_BUILD_TESTS=OFF -DQVL_PACKAGE_DAEMON="$daemon" \
+      -DQVL_PACKAGE_VERSION="$version" -DQVL_PACKAGE_OPTIONS="$joined" >/dev/null
+    cmake --build --preset windows-clang -j "$(nproc)" --target msi-package
+  )
+  local build="$release_root/build/windows-clang" msi
+  msi="$(find "$build/dist" -name '*.msi')"
+  rm -rf "$checkout/build/release"
+  bash installer/release-files.sh --package "${msi%.msi}" --pdbs "$build/bin:$build/installer" \
+    --out "$checkout/build/release" --commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" \
+    --built-at "$release_root"
+  rm -rf "$release_root"
+}
+release_build

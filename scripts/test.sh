@@ -2,8 +2,9 @@
 # Builds everything and runs every test: the pure facilities natively under
 # AddressSanitizer+UBSan and ThreadSanitizer, a short fuzz run, clang-tidy
 # over the product code, the Windows build by g++ and by clang, each under
-# Wine in a fresh prefix, the MSI package under Wine's msiexec, and the
-# README's run command as a newcomer runs it.
+# Wine in a fresh prefix, the MSI package under Wine's msiexec, the release
+# built twice in two clones and compared, and the README's run command as a
+# newcomer runs it.
 #
 # Each step is a function below, named in `steps`; a failing step fails the
 # run, and the steps after it still run. QVL_TEST_STEPS (e.g. "windows
@@ -60,10 +61,10 @@ windows_suite() {
 step_windows() { windows_suite windows; }
 step_windows_clang() { windows_suite windows-clang; }
 
-# The package as the README builds it, then the package tests: each case
-# installs, upgrades or removes it in a Wine prefix of its own.
+# The package tests: each case installs, upgrades or removes a package in a
+# Wine prefix of its own.
 step_installer() {
-  bash scripts/package.sh
+  cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
   # CTest lists the suite's test programs under Wine: in a prefix of the
   # step's own, not ~/.wine.
@@ -76,6 +77,11 @@ step_installer() {
   return "$status"
 }
 
+# The release as the README builds it (scripts/package.sh), in two clones
+# of the committed sources, compared byte for byte, then its checksums,
+# SBOM, symbols, hardening and notices.
+step_release() { bash tests/release/release_test.sh "$PWD" x86_64-w64-mingw32-objdump; }
+
 # clang-tidy over the product code; fails on any finding.
 step_tidy() { bash scripts/tidy.sh "$jobs"; }
 
@@ -83,7 +89,7 @@ step_tidy() { bash scripts/tidy.sh "$jobs"; }
 # only the prefix is new).
 step_first_run() { bash scripts/first-run-check.sh; }
 
-steps=(native_asan native_tsan fuzz tidy windows windows_clang installer first_run)
+steps=(native_asan native_tsan fuzz tidy windows windows_clang installer release first_run)
 [ -n "${QVL_TEST_STEPS:-}" ] && read -r -a steps <<<"$QVL_TEST_STEPS"
 
 status=0

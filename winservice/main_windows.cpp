@@ -54,12 +54,14 @@ platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName
     return run(svcName, *handler);
 }
 
+void Exit(const platform::Error& err) {
+    writeToStandardError("error: " + err.message() + "\n");
+    ::ExitProcess(1);
+}
+
 void Main(const std::wstring& svcName, const std::wstring& executableName, const std::vector<std::wstring>& args) {
     const platform::Error err = mainrun(svcName, executableName, args);
-    if (err) {
-        writeToStandardError("error: " + err.message() + "\n");
-        ::ExitProcess(1);
-    }
+    if (err) Exit(err);
     ::ExitProcess(0);
 }
 

@@ -9,6 +9,9 @@
 
 namespace winservice {
 
+// Ends the process with status 1 after "error: <text>" on standard error.
+[[noreturn]] void Exit(const platform::Error& err);
+
 // Runs the host and ends the process; never returns.
 [[noreturn]] void Main(const std::wstring& svcName, const std::wstring& executableName,
                        const std::vector<std::wstring>& args);

@@ -138,6 +138,8 @@ expect CustomAction "SetInstallLocation${tab}2099${tab}ARPINSTALLLOCATION${tab}[
 # parent's: protected (P), SYSTEM and administrators full control, users
 # read and execute, inherited by the files.
 expect CreateFolder "INSTALLFOLDER${tab}Host"
+# The notices beside the executables.
+expect Component "Notices${tab}{5A0E8C3D-61F2-4B7A-9E14-C2D8B07F3A95}${tab}INSTALLFOLDER${tab}256${tab}${tab}NoticesTxt"
 expect MsiLockPermissionsEx "InstallFolderPermissions${tab}INSTALLFOLDER${tab}CreateFolder${tab}D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)${tab}"
 
 # File versions from the version resources: the host's, compared by
@@ -159,11 +161,11 @@ expect_in_order AppSearch UseRememberedFolder CostFinalize SetInstallLocation De
                 RemoveExistingProducts InstallServices QuoteServiceImagePath ConfigureServiceSettings StartServices \
                 RegisterProduct
 
-# The zip: one folder with the two executables and the readme, which says
-# the daemon is the example one.
+# The zip: one folder with the two executables, the third-party notices and
+# the readme, which says the daemon is the example one.
 folder="$(basename "$zip" .zip)"
 listing="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
-[ "$listing" = "$folder/ $folder/README.txt $folder/qvl-gatewayd-service.exe $folder/qvl-gatewayd.exe " ] ||
+[ "$listing" = "$folder/ $folder/README.txt $folder/THIRD-PARTY-NOTICES.txt $folder/qvl-gatewayd-service.exe $folder/qvl-gatewayd.exe " ] ||
   { echo "FAIL: the zip holds: $listing"; status=1; }
 grep -q -F 'EXAMPLE daemon' <<<"$(unzip -p "$zip" "$folder/README.txt")" ||
   { echo "FAIL: the zip's readme does not say its daemon is the example one"; status=1; }

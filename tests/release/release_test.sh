@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# A release anyone can verify. The committed sources are cloned twice, at
+# two paths of different lengths, and `scripts/package.sh` builds each, one
+# after the other (so at other times), the second under umask 077, another
+# time zone and another locale: every file of the two releases must be the
+# same bytes. Then the first release is checked: its checksum file, its
+# SBOM (sbom_test.sh), the shipped binaries lean and hardened with CodeView
+# records matching the PDBs of the symbol store (pe_check.sh), a PDB that
+# resolves an address of the stripped host to its function and line, and
+# the third-party notices in the MSI's File table and the zip; and a signed
+# release is the unsigned one plus signatures.
+#
+#   release_test.sh REPOSITORY OBJDUMP
+set -uo pipefail
+repository="$(cd "$1" && pwd)"
+objdump="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qvl-reproducible.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+first="$work/a" second="$work/another/path/for/the/second-clone"
+commit="$(git -C "$repository" rev-parse HEAD)"
+for clone in "$first" "$second"; do
+  git clone -q --no-local "$repository" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
+    { echo "FAIL: cannot clone $repository"; exit 1; }
+done
+
+build() {  # CLONE: a release, timed
+  local started=$SECONDS
+  (cd "$1" && bash scripts/package.sh) >"$1.log" 2>&1 || { echo "FAIL: package.sh in $1:"; tail -n 20 "$1.log"; exit 1; }
+  echo "built in $1: $((SECONDS - started)) s"
+}
+build "$first"
+(umask 077; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
+hashes() { (cd "$1/build/release" && find . -type f | LC_ALL=C sort | xargs sha256sum); }
+one="$(hashes "$first")" other="$(hashes "$second")"
+if [ "$one" = "$other" ]; then
+  echo "reproducible: $(wc -l <<<"$one") files identical by SHA-256 ($commit)"
+else
+  fail "the two releases differ:"
+  diff <(echo "$one") <(echo "$other")
+fi
+
+release="$first/build/release"
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+listed="$(cut -d' ' -f3 "$release/SHA256SUMS" | LC_ALL=C sort)"
+present="$(cd "$release" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)"
+[ "$listed" = "$present" ] || fail "SHA256SUMS does not list exactly the release's files"
+bash "$here/sbom_test.sh" "$release" || status=1
+
+# The shipped binaries as the symbol store holds them, with their PDBs.
+store="$release/symbols"
+mkdir "$work/pdbs"
+cp "$store"/*.pdb/*/*.pdb "$work/pdbs/"
+host="$(echo "$store"/qvl-gatewayd-service.exe/*/qvl-gatewayd-service.exe)"
+bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --host "$host" \
+  "$store"/qvl-gatewayd.exe/*/qvl-gatewayd.exe "$store"/quarvel-msi-actions.dll/*/quarvel-msi-actions.dll || status=1
+# The index a symbol server looks the host up by: its timestamp (the
+# commit's time) and image size.
+epoch="$(git -C "$repository" log -1 --format=%ct "$commit")"
+index="$(basename "$(dirname "$host")")"
+[ "${index:0:8}" = "$(printf '%08X' "$epoch")" ] || fail "the host's timestamp ${index:0:8} is not the commit's time"
+# The copyright in the host's version resource, of the commit's year.
+year="$(date -u -d "@$epoch" +%Y)"
+grep -q -F "Copyright (C) $year Quarvel" <<<"$(strings -a -e l "$host")" ||
+  fail "the host's version resource has no LegalCopyright of $year"
+# An address of the stripped host resolves, through its PDB, to the
+# function and the line.
+offset="$(llvm-pdbutil-16 dump -publics "$work/pdbs/qvl-gatewayd-service.pdb" |
+  awk '/S_PUB32/ && /`main`/ { getline; sub(/.*addr = 0001:/, ""); print; exit }')"
+text="$("$objdump" -h "$host" | awk '$2 == ".text" { print $4 }')"
+if [ -n "$offset" ] && [ -n "$text" ]; then
+  cp "$host" "$work/pdbs/"
+  resolved="$(llvm-symbolizer-16 --obj="$work/pdbs/qvl-gatewayd-service.exe" $((0x$text + offset + 1)) | tr '\n' ' ')"
+  [[ "$resolved" == "main /"*"/cmd/qvl-gatewayd-service/main_windows.cpp:"[1-9]* ]] ||
+    fail "the host's main resolves to: $resolved"
+else
+  fail "no main in the host's PDB"
+fi
+
+# The notices: installed by the MSI beside the executables, in the zip,
+# with the ZPL and MIT texts.
+msi="$(echo "$release"/*.msi)" zip="$(echo "$release"/*.zip)"
+msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' '$3 ~ /THIRD-PARTY-NOTICES.txt$/ { found = 1 } END { exit !found }' ||
+  fail "the MSI's File table has no THIRD-PARTY-NOTICES.txt"
+notices="$(unzip -p "$zip" "$(basename "$zip" .zip)/THIRD-PARTY-NOTICES.txt")"
+for text in "License: ZPL-2.1" "Redistributions in binary form must reproduce the accompanying" \
+            "Permission is hereby granted, free of charge" "Lucent Technologies" "David M. Gay" \
+            "Lockless Inc." "GCC RUNTIME LIBRARY EXCEPTION" \
+            "mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"; do
+  grep -q -F -- "$text" <<<"$notices" || fail "the zip's notices lack \"$text\""
+done
+
+# Signed is unsigned plus signatures: the release's binaries signed by
+# make-package.sh with a certificate made here; each signature, taken from
+# the signed file and attached to the unsigned one, gives the signed bytes;
+# the MSI built again from the signed binaries without signing, with the
+# signed MSI's signature attached, gives the signed MSI. (As the README
+# tells anyone to check a published signed release against a rebuild.)
+signing="$work/signing"
+mkdir -p "$signing/unsigned" "$signing/signed-again"
+unzip -q -j "$zip" "*.exe" -d "$signing/unsigned"
+msiinfo extract "$msi" Binary.ServicePathAction >"$signing/unsigned/quarvel-msi-actions.dll"
+password="pw-$RANDOM$RANDOM"
+printf '%s' "$password" >"$signing/password"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" -days 2 \
+  -subj "/CN=Quarvel Test Signing" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 &&
+  openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/sign.pfx" \
+    -passout "file:$signing/password" >/dev/null 2>&1 || fail "no test certificate"
+package_from() {  # DIR OUT [options...]: the release's package made again from DIR's binaries
+  local from="$1" out="$2"
+  shift 2
+  SOURCE_DATE_EPOCH="$epoch" bash "$first/installer/make-package.sh" --host "$from/qvl-gatewayd-service.exe" \
+    --daemon "$from/qvl-gatewayd.exe" --actions "$from/quarvel-msi-actions.dll" \
+    --version "$(msiinfo export "$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductVersion" { print $2 }')" \
+    --out "$out" --example-daemon "$@" >"$out.log" 2>&1 || { fail "make-package.sh $*:"; tail -n 5 "$out.log"; }
+}
+package_from "$signing/unsigned" "$signing/same"
+cmp -s "$signing/same/$(basename "$msi")" "$msi" || fail "make-package.sh outside the release build gives another MSI"
+package_from "$signing/unsigned" "$signing/signed" --sign "$signing/sign.pfx" --sign-password-file "$signing/password"
+signed_msi="$signing/signed/$(basename "$msi")"
+mkdir "$signing/signed-binaries"
+unzip -q -j "$signing/signed/$(basename "$zip")" "*.exe" -d "$signing/signed-binaries"
+msiinfo extract "$signed_msi" Binary.ServicePathAction >"$signing/signed-binaries/quarvel-msi-actions.dll"
+for f in qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll; do
+  osslsigncode extract-signature -in "$signing/signed-binaries/$f" -out "$signing/$f.sig" >/dev/null &&
+    osslsigncode attach-signature -sigin "$signing/$f.sig" -in "$signing/unsigned/$f" -out "$signing/signed-again/$f" \
+      >/dev/null 2>&1
+  cmp -s "$signing/signed-again/$f" "$signing/signed-binaries/$f" || fail "$f: unsigned plus its signature is not the signed file"
+done
+package_from "$signing/signed-again" "$signing/rebuilt"
+osslsigncode extract-signature -in "$signed_msi" -out "$signing/msi.sig" >/dev/null &&
+  osslsigncode attach-signature -sigin "$signing/msi.sig" -in "$signing/rebuilt/$(basename "$msi")" \
+    -out "$signing/rebuilt.msi" >/dev/null 2>&1
+cmp -s "$signing/rebuilt.msi" "$signed_msi" || fail "the MSI rebuilt from the signed binaries plus its signature is not the signed MSI"
+cmp -s "$signing/rebuilt/$(basename "$zip")" "$signing/signed/$(basename "$zip")" ||
+  fail "the zip rebuilt from the signed binaries is not the signed zip"
+
+sizes="host $(stat -c %s "$host") bytes, MSI $(stat -c %s "$msi") bytes, zip $(stat -c %s "$zip") bytes"
+[ "$status" -eq 0 ] && echo "PASS: $sizes"
+exit "$status"
