@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/core/error.h"
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_settings.h"
 
-namespace platform::win {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 // The service's settings; nullopt when there is no such service. A service
 // manager without a setting (Wine keeps neither delayed start nor
@@ -23,4 +26,4 @@ namespace platform::win {
 [[nodiscard]] Result<std::vector<std::string>> applyServiceSettings(const std::wstring& service,
                                                                    const ServiceSettings& settings);
 
-}  // namespace platform::win
+}  // namespace installer

@@ -1,4 +1,4 @@
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,9 @@
 
 #include "platform/core/utf.h"
 
-namespace platform {
+namespace installer {
+
+using platform::utf16ToUtf8;
 
 namespace {
 
@@ -220,4 +222,4 @@ std::string describeServiceSettings(const ServiceSettings& settings) {
            (settings.recovery.onNonCrashFailures ? ", non-zero exits too)" : ")");
 }
 
-}  // namespace platform
+}  // namespace installer

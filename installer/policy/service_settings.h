@@ -13,7 +13,10 @@
 
 #include "platform/core/error.h"
 
-namespace platform {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 enum class ServiceStart : std::uint8_t { automatic, delayedAutomatic, manual, disabled };
 
@@ -79,4 +82,4 @@ struct ServiceSettingsRequest {
 // For the installation log.
 [[nodiscard]] std::string describeServiceSettings(const ServiceSettings& settings);
 
-}  // namespace platform
+}  // namespace installer

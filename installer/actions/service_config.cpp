@@ -1,4 +1,4 @@
-#include "platform/win/service_config.h"
+#include "installer/actions/service_config.h"
 
 #include <cstdint>
 
@@ -6,7 +6,12 @@
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 
-namespace platform::win {
+namespace installer {
+
+using platform::win::lastError;
+using platform::win::systemError;
+using platform::win::systemMessage;
+using platform::win::UniqueServiceHandle;
 
 namespace {
 
@@ -161,4 +166,4 @@ Result<std::vector<std::string>> applyServiceSettings(const std::wstring& servic
     return notApplied;
 }
 
-}  // namespace platform::win
+}  // namespace installer
