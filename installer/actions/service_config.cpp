@@ -166,4 +166,20 @@ Result<std::vector<std::string>> applyServiceSettings(const std::wstring& servic
     return notApplied;
 }
 
+Result<bool> serviceManagerHasDelayedStart(const std::wstring& service) {
+    UniqueServiceHandle manager(openManager());
+    if (!manager) return lastError();
+    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG));
+    if (!handle) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SERVICE_DOES_NOT_EXIST) return true;
+        return systemError(error);
+    }
+    std::vector<BYTE> buffer;
+    DWORD error = 0;
+    if (queryConfig2(handle.get(), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, buffer, error)) return true;
+    if (error == ERROR_INVALID_LEVEL) return false;
+    return systemError(error);
+}
+
 }  // namespace installer

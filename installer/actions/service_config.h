@@ -19,6 +19,11 @@ using platform::Result;
 // recovery) reads as not delayed and no recovery.
 [[nodiscard]] Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& service);
 
+// Whether the service manager knows a delayed automatic start, as reading
+// it for the installed service shows; true when there is no such service
+// (nothing to read it from: the action that applies it finds out).
+[[nodiscard]] Result<bool> serviceManagerHasDelayedStart(const std::wstring& service);
+
 // Gives the service `settings`. Returns what could not be applied because
 // the service manager has no such setting and the setting is not one the
 // install asked for (counting non-zero exits as failures); a setting that

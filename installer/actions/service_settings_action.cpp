@@ -18,15 +18,9 @@
 
 namespace {
 
-constexpr const wchar_t* kApplyAction = L"ConfigureServiceSettings";
+using installer::Error;
 
-// Says why the install stops, in the log and, with a user interface, in a
-// message box.
-void refuse(MSIHANDLE install, const char* action, const std::string& text) {
-    qvl_msi::logLine(install, action, "refused: " + text);
-    qvl_msi::post(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK),
-                  platform::utf8ToUtf16("Quarvel Gateway: " + text));
-}
+constexpr const wchar_t* kApplyAction = L"ConfigureServiceSettings";
 
 platform::Result<installer::ServiceSettingsRequest> requestOf(MSIHANDLE install) {
     installer::ServiceSettingsRequest request;
@@ -37,6 +31,9 @@ platform::Result<installer::ServiceSettingsRequest> requestOf(MSIHANDLE install)
         if (!given.ok()) return given.error();
         *value = std::move(given).value();
     }
+    auto remembered = qvl_msi::property(install, L"QvlRememberedFolder");
+    if (!remembered.ok()) return remembered.error();
+    request.nothingRemembered = remembered.value().empty();
     return request;
 }
 
@@ -54,8 +51,15 @@ UINT decide(MSIHANDLE install) {
         return ERROR_INSTALL_FAILURE;
     }
     auto settings = installer::decideServiceSettings(request.value(), installed.value(), service.value());
-    if (!settings.ok()) {
-        refuse(install, kAction, settings.error().message());
+    auto delayed = installer::serviceManagerHasDelayedStart(service.value());
+    if (!delayed.ok()) {
+        qvl_msi::logLine(install, kAction, "failed to read the installed service: " + delayed.error().message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    const Error refusal =
+        settings.ok() ? installer::checkServiceManagerHas(settings.value(), delayed.value()) : settings.error();
+    if (refusal) {
+        qvl_msi::refuse(install, kAction, refusal.message());
         return ERROR_INSTALL_FAILURE;
     }
     const std::wstring data = service.value() + L"|" + installer::formatServiceSettings(settings.value());
