@@ -84,8 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"DisabledServiceWithStartProperty",
                      {.start = L"manual"},
                      ServiceSettings{ServiceStart::disabled, L"LocalSystem", Recovery{}},
-                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}}),
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}},
+        // A package from before the remembered settings gave no recovery;
+        // the upgrade from it gives the default, but keeps one that is set.
+        DecisionCase{"UpgradeFromAPackageThatRememberedNothing",
+                     {.nothingRemembered = true},
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}},
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", installer::defaultRecovery()}},
+        DecisionCase{"UpgradeFromAPackageThatRememberedNothingKeepsRecoverySet",
+                     {.nothingRemembered = true},
+                     kAdministrators,
+                     kAdministrators}),
     caseName);
+
+// A delayed start is refused beforehand only where the service manager is
+// known to lack it.
+TEST(ServiceSettingsSupport, RefusesADelayedStartTheServiceManagerLacks) {
+    const ServiceSettings delayed{ServiceStart::delayedAutomatic, L"LocalSystem", Recovery{}};
+    const auto refusal = installer::checkServiceManagerHas(delayed, false);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal.message().rfind("SERVICE_START=delayed: ", 0), 0u) << refusal.message();
+    EXPECT_FALSE(installer::checkServiceManagerHas(delayed, true));
+    EXPECT_FALSE(installer::checkServiceManagerHas(kAdministrators, false));
+    EXPECT_FALSE(installer::checkServiceManagerHas(kDefaults, false));
+}
 
 struct RefusedCase {
     const char* name;

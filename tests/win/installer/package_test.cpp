@@ -241,6 +241,8 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+    // Once more: nothing is installed to remove.
+    EXPECT_EQ(uninstall(QVL_LOWER_MSI), 1605u);  // ERROR_UNKNOWN_PRODUCT
 }
 
 const std::wstring kServiceConfigTool = fixturePath(L"service_config_tool.exe");
