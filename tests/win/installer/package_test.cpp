@@ -230,6 +230,7 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     // A value the package did not write (an administrator's, say) does not
     // keep the key.
     ASSERT_TRUE(setRegistryString(kEventSourceKey, L"CategoryMessageFile", L"C:\\elsewhere\\categories.dll"));
+    const std::wstring product = installedProduct();
 
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
@@ -241,8 +242,8 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
-    // Once more: nothing is installed to remove.
-    EXPECT_EQ(uninstall(QVL_LOWER_MSI), 1605u);  // ERROR_UNKNOWN_PRODUCT
+    // Once more, by product code: nothing is installed to remove.
+    EXPECT_EQ(runMsiexec(L"/x " + product + L" /qn" + logOption("uninstall-again")), 1605u);  // ERROR_UNKNOWN_PRODUCT
 }
 
 const std::wstring kServiceConfigTool = fixturePath(L"service_config_tool.exe");
