@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "installer/actions/local_memory.h"
 #include "platform/win/system_error.h"
-#include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 
 #include <aclapi.h>
@@ -12,15 +12,6 @@
 namespace installer {
 
 namespace {
-
-// Memory the security functions return, freed with LocalFree.
-struct LocalMemoryTraits {
-    using Handle = HLOCAL;
-    static Handle invalid() noexcept { return nullptr; }
-    static bool isValid(Handle h) noexcept { return h != nullptr; }
-    static void close(Handle h) noexcept { ::LocalFree(h); }
-};
-using UniqueLocalMemory = platform::win::UniqueHandle<LocalMemoryTraits>;
 
 struct KnownSid {
     const wchar_t* text;

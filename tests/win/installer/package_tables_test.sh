@@ -104,6 +104,13 @@ for action in SetRestoreCreatedFolders SetRemoveCreatedFolders RestoreCreatedFol
 done
 expect_in_order SetRestoreCreatedFolders SetRemoveCreatedFolders InstallInitialize RemoveFolders RestoreCreatedFolders \
                 RemoveCreatedFolders InstallFinalize
+# Once made, and before any file is in them, they get the install folder's
+# permissions (a deferred action without impersonation whose failure fails
+# the install: 3073), on every install or repair.
+expect CustomAction "ProtectCreatedFolders${tab}3073${tab}ServicePathAction${tab}ProtectCreatedFolders${tab}"
+expect CustomAction "SetProtectCreatedFolders${tab}2099${tab}ProtectCreatedFolders${tab}[QVL_CREATED_FOLDERS]${tab}"
+expect InstallExecuteSequence "ProtectCreatedFolders${tab}NOT REMOVE${tab}$(sequence_of ProtectCreatedFolders)"
+expect_in_order CheckInstall SetProtectCreatedFolders InstallInitialize CreateFolders ProtectCreatedFolders InstallFiles
 
 # Each flavour is a product line of its own that refuses the other: its
 # own upgrade code; a package of the same version replaces it (513:

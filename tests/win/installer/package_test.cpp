@@ -259,6 +259,10 @@ TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
         EXPECT_EQ(productInstallLocation(installedProduct()), kChosenFolder + L"\\");
     };
     expectInChosenFolder("install");
+    // The folder the install made above it is made the machine's, as the
+    // install folder is, so that no user can rename it and put another
+    // there (Wine keeps no owner or access list to read back).
+    EXPECT_TRUE(logged("chosen", "ProtectCreatedFolders: protected C:\\Apps"));
 
     // Neither names the folder again.
     ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
