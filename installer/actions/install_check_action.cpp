@@ -6,6 +6,7 @@
 // refusal is one "refused: " line in the log, and fails the install (1603).
 #include "platform/win/windows_support.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,17 +51,13 @@ std::optional<installer::InstalledProduct> productNamed(const std::wstring& code
 // Administrators for denying only, which CheckTokenMembership does not
 // count.
 Result<bool> userIsElevatedAdministrator() {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                    &administrators)) {
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof(administrators);
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
         return platform::win::lastError();
     }
     BOOL member = FALSE;
-    const BOOL checked = ::CheckTokenMembership(nullptr, administrators, &member);
-    const DWORD error = ::GetLastError();
-    ::FreeSid(administrators);
-    if (!checked) return platform::win::systemError(error);
+    if (!::CheckTokenMembership(nullptr, administrators, &member)) return platform::win::lastError();
     return member != FALSE;
 }
 
