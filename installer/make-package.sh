@@ -16,13 +16,23 @@
 # --sign signs the host, the daemon, the action library and the package
 # (Authenticode, SHA-256, with osslsigncode); the PFX's password comes from
 # the environment variable QVL_SIGN_PASSWORD or from --sign-password-file,
-# and reaches osslsigncode on its standard input, never on a command line.
+# and reaches osslsigncode alone (see below), never on a command line.
 # --timestamp adds an RFC 3161 time stamp from that server.
+# The host's version resource must carry the package's version.
 #
 # With SOURCE_DATE_EPOCH set, the MSI and the zip are the same bytes at
 # every build of the same files, wherever and whenever they are built, and
 # under any umask: every time in them is that one.
 set -euo pipefail
+# The signing password leaves the environment at once: every process this
+# script starts (wixl, msibuild, perl, zip...) would inherit it. It is kept
+# in a shell variable, which nothing inherits, until it is written to a
+# file that only osslsigncode reads (write_password_file below).
+password_from_environment=0 environment_password=""
+if [ -n "${QVL_SIGN_PASSWORD+set}" ]; then
+  password_from_environment=1 environment_password="$QVL_SIGN_PASSWORD"
+  unset QVL_SIGN_PASSWORD
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 
 fail() { echo "make-package.sh: $*" >&2; exit 2; }
@@ -68,15 +78,11 @@ done
 [ -z "$contact" ] || [[ "$contact" =~ ^[A-Za-z0-9\ .,@:/+()_-]+$ ]] ||
   fail "--contact may hold letters, digits, spaces and .,@:/+()_- only"
 
-password=""
 if [ -n "$sign_pfx" ]; then
   [ -f "$sign_pfx" ] || fail "no certificate file $sign_pfx"
   if [ -n "$password_file" ]; then
     [ -f "$password_file" ] || fail "no password file $password_file"
-    password="$(<"$password_file")"
-  elif [ -n "${QVL_SIGN_PASSWORD+set}" ]; then
-    password="$QVL_SIGN_PASSWORD"
-  else
+  elif [ "$password_from_environment" -eq 0 ]; then
     fail "--sign needs the certificate's password in QVL_SIGN_PASSWORD or --sign-password-file"
   fi
   command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (Debian: osslsigncode)"
@@ -125,18 +131,39 @@ version_resource() {
   ' "$1"
 }
 
+# One version everywhere: a detection rule may read the host's file
+# version or the package's, and they must agree.
+read -r host_version _ <<<"$(version_resource "$host")" || true
+[ "${host_version:-}" = "$version.0" ] ||
+  fail "the host's file version is ${host_version:-missing}, not the package's $version.0 (scripts/package.sh --version builds it so)"
+
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/qvl-package.XXXXXX")"
+# On every way out, the password file with it (a signal ends the script
+# through this trap too).
 trap 'rm -rf "$stage"' EXIT
+trap 'exit 1' INT TERM HUP
 
-# Signs $1 in place. The password goes through a pipe; osslsigncode's
-# output is kept only when it fails, and holds no password.
+# The password from the environment, in a file of the stage (mktemp -d
+# makes it readable by this user alone), written by the shell itself
+# (printf is a builtin: no process sees the text). osslsigncode reads the
+# file given to -readpass up to its line end.
+write_password_file() {
+  [ "$password_from_environment" -eq 1 ] && [ -z "$password_file" ] || return 0
+  password_file="$stage/sign-password"
+  (umask 077 && printf '%s' "$environment_password" >"$password_file")
+  environment_password=""
+}
+[ -n "$sign_pfx" ] && write_password_file
+
+# Signs $1 in place; osslsigncode alone reads the password file.
+# osslsigncode's output is kept only when it fails, and holds no password.
 sign() {
-  local options=(-pkcs12 "$sign_pfx" -readpass - -h sha256 -n "$name")
+  local options=(-pkcs12 "$sign_pfx" -readpass "$password_file" -h sha256 -n "$name")
   [ -n "$about_url" ] && options+=(-i "$about_url")
   [ -n "$timestamp" ] && options+=(-ts "$timestamp")
-  if ! printf '%s' "$password" | osslsigncode sign "${options[@]}" -in "$1" -out "$1.signed" >"$stage/sign.log" 2>&1; then
+  if ! osslsigncode sign "${options[@]}" -in "$1" -out "$1.signed" >"$stage/sign.log" 2>&1 </dev/null; then
     echo "make-package.sh: signing $(basename "$1") failed:" >&2
     cat "$stage/sign.log" >&2
     exit 1
@@ -205,6 +232,10 @@ package_code="$(name_uuid "$product_code" package)"
   # component is uninstalled.
   q "UPDATE \`Registry\` SET \`Value\` = '#%%SystemRoot%\\System32\\EventCreate.exe' WHERE \`Name\` = 'EventMessageFile'"
   q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('EventSourceKey', 2, 'SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quarvel', '-', 'EventSource')"
+  # wixl writes Execute="rollback" as an immediate action: the rollback
+  # action's type, a DLL (1) that may fail (64), in the script (1024) as
+  # rollback (256), without impersonation (2048).
+  q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestoreCreatedFolders'"
   # A package of the same version (the same files rebuilt with another
   # daemon) replaces the installed one rather than installing beside it:
   # the upgrade row includes its maximum (512; Attributes is part of the
@@ -218,11 +249,14 @@ package_code="$(name_uuid "$product_code" package)"
     [ -n "${property#*:}" ] &&
       q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('${property%%:*}', '${property#*:}')"
   done
-  # The install folder as Program Files protects it, wherever it is: the
-  # folder's own list, not its parent's (P), administrators and SYSTEM
-  # full control, users read and execute, for the files in it too.
+  # The install folder as Program Files protects it, wherever it is: owned
+  # by SYSTEM (an owner may always change the list), the folder's own list,
+  # not its parent's (P), administrators and SYSTEM full control, users
+  # read and execute, for the files in it too; OWNER RIGHTS read and
+  # execute, so that whoever comes to own a file in it gains nothing by
+  # that.
   q "CREATE TABLE \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\` CHAR(72) NOT NULL, \`LockObject\` CHAR(72) NOT NULL, \`Table\` CHAR(32) NOT NULL, \`SDDLText\` CHAR(0) NOT NULL, \`Condition\` CHAR(255) PRIMARY KEY \`MsiLockPermissionsEx\`)"
-  q "INSERT INTO \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\`, \`LockObject\`, \`Table\`, \`SDDLText\`) VALUES ('InstallFolderPermissions', 'INSTALLFOLDER', 'CreateFolder', 'D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)')"
+  q "INSERT INTO \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\`, \`LockObject\`, \`Table\`, \`SDDLText\`) VALUES ('InstallFolderPermissions', 'INSTALLFOLDER', 'CreateFolder', 'O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;OW)')"
   # The installer compares versioned files by version (a hash is for
   # unversioned ones only).
   for file in HostExe:qvl-gatewayd-service.exe DaemonExe:qvl-gatewayd.exe; do

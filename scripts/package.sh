@@ -14,7 +14,8 @@
 # example daemon is bundled, and the files are named
 # quarvel-gateway-<version>-x64-example-daemon.* so nobody takes them for
 # the real gateway. The version is the package's (by default the CMake
-# project version, which the host's version resource carries). --sign
+# project version), and the host is built with it in its version resource
+# as its file and product version. --sign
 # signs the executables, the action library and the MSI with the PFX,
 # whose password is read from the environment variable QVL_SIGN_PASSWORD
 # or from --sign-password-file; unsigned is the default.
@@ -22,6 +23,22 @@ set -euo pipefail
 
 fail() { echo "error: $*" >&2; exit 2; }
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+
+# The signing password leaves the environment at once, before anything
+# starts (cmake, make, the compilers, wixl... would all inherit it): the
+# shell writes it (printf is a builtin) to a file in a directory only this
+# user may enter, which goes to the package build as --sign-password-file
+# and so to osslsigncode alone, and which is removed on every way out.
+password_dir=""
+if [ -n "${QVL_SIGN_PASSWORD+set}" ]; then
+  password="$QVL_SIGN_PASSWORD"
+  unset QVL_SIGN_PASSWORD
+  password_dir="$(umask 077 && mktemp -d "${TMPDIR:-/tmp}/qvl-sign.XXXXXX")"
+  trap 'rm -rf "$password_dir"' EXIT
+  trap 'exit 1' INT TERM HUP
+  (umask 077 && printf '%s' "$password" >"$password_dir/password")
+  password=""
+fi
 
 daemon="" version="" options=()
 while [ $# -gt 0 ]; do
@@ -40,6 +57,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -z "$version" ] || [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version $version is not X.Y.Z"
+# A password file given wins; else the one from the environment.
+if [ -n "$password_dir" ] && [[ " ${options[*]:-} " != *" --sign-password-file "* ]]; then
+  options+=(--sign-password-file "$password_dir/password")
+fi
 for o in "${options[@]}"; do
   [[ "$o" != *";"* ]] || fail "an option may not hold ';': $o"
 done

@@ -16,6 +16,12 @@ void logLine(MSIHANDLE install, const char* action, const std::string& text) {
     post(install, INSTALLMESSAGE_INFO, platform::utf8ToUtf16(std::string(action) + ": " + text));
 }
 
+void refuse(MSIHANDLE install, const char* action, const std::string& text) {
+    logLine(install, action, "refused: " + text);
+    post(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK),
+         platform::utf8ToUtf16("Quarvel Gateway: " + text));
+}
+
 platform::Result<std::wstring> property(MSIHANDLE install, const wchar_t* name) {
     DWORD size = 0;
     wchar_t none[1] = {};

@@ -28,6 +28,11 @@ void post(MSIHANDLE install, INSTALLMESSAGE type, const std::wstring& text);
 // One line in the installation log (msiexec /l*v), after "ACTION: ".
 void logLine(MSIHANDLE install, const char* action, const std::string& text);
 
+// Says why the install stops: "ACTION: refused: TEXT" in the log (every
+// refusal alike, for an administrator to search for) and, with a user
+// interface, TEXT in a message box.
+void refuse(MSIHANDLE install, const char* action, const std::string& text);
+
 // A property's value; empty when it is not set. A deferred action sees only
 // CustomActionData.
 [[nodiscard]] platform::Result<std::wstring> property(MSIHANDLE install, const wchar_t* name);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "installer/actions/msi_support.h"
-#include "platform/core/service_action_data.h"
-#include "platform/core/service_binary_path.h"
+#include "installer/policy/service_action_data.h"
+#include "installer/policy/service_binary_path.h"
 #include "platform/core/utf.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
@@ -37,9 +37,9 @@ platform::Error setBinaryPath(const std::wstring& service, const std::wstring& b
 platform::Error quoteServiceImagePath(MSIHANDLE install) {
     auto data = qvl_msi::property(install, L"CustomActionData");
     if (!data.ok()) return data.error();
-    auto request = platform::parseServiceActionData(data.value());
+    auto request = installer::parseServiceActionData(data.value());
     if (!request.ok()) return request.error();
-    auto binaryPath = platform::quotedServiceBinaryPath(request.value().value);
+    auto binaryPath = installer::quotedServiceBinaryPath(request.value().value);
     if (!binaryPath.ok()) return binaryPath.error();
     if (auto err = setBinaryPath(request.value().serviceName, binaryPath.value())) return err;
     qvl_msi::logLine(install, kAction, "service " + platform::utf16ToUtf8(request.value().serviceName) + " runs " +

@@ -5,31 +5,25 @@
 // install properties and the installed service and leaves its decision in
 // the data of ConfigureServiceSettings, deferred, without impersonation,
 // between InstallServices and StartServices, which applies it. The data is
-// "SERVICE|SETTINGS" (platform/core/service_settings.h).
+// "SERVICE|SETTINGS" (installer/policy/service_settings.h).
 #include "platform/win/windows_support.h"
 
 #include <string>
 
 #include "installer/actions/msi_support.h"
-#include "platform/core/service_action_data.h"
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_action_data.h"
+#include "installer/policy/service_settings.h"
 #include "platform/core/utf.h"
-#include "platform/win/service_config.h"
+#include "installer/actions/service_config.h"
 
 namespace {
 
+using installer::Error;
+
 constexpr const wchar_t* kApplyAction = L"ConfigureServiceSettings";
 
-// Says why the install stops, in the log and, with a user interface, in a
-// message box.
-void refuse(MSIHANDLE install, const char* action, const std::string& text) {
-    qvl_msi::logLine(install, action, "refused: " + text);
-    qvl_msi::post(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK),
-                  platform::utf8ToUtf16("Quarvel Gateway: " + text));
-}
-
-platform::Result<platform::ServiceSettingsRequest> requestOf(MSIHANDLE install) {
-    platform::ServiceSettingsRequest request;
+platform::Result<installer::ServiceSettingsRequest> requestOf(MSIHANDLE install) {
+    installer::ServiceSettingsRequest request;
     for (auto [name, value] : {std::pair{L"SERVICE_START", &request.start},
                                std::pair{L"SERVICE_ACCOUNT", &request.account},
                                std::pair{L"SERVICE_RECOVERY", &request.recovery}}) {
@@ -37,6 +31,9 @@ platform::Result<platform::ServiceSettingsRequest> requestOf(MSIHANDLE install) 
         if (!given.ok()) return given.error();
         *value = std::move(given).value();
     }
+    auto remembered = qvl_msi::property(install, L"QvlRememberedFolder");
+    if (!remembered.ok()) return remembered.error();
+    request.nothingRemembered = remembered.value().empty();
     return request;
 }
 
@@ -48,26 +45,33 @@ UINT decide(MSIHANDLE install) {
         qvl_msi::logLine(install, kAction, "failed: no service name or properties");
         return ERROR_INSTALL_FAILURE;
     }
-    auto installed = platform::win::readServiceSettings(service.value());
+    auto installed = installer::readServiceSettings(service.value());
     if (!installed.ok()) {
         qvl_msi::logLine(install, kAction, "failed to read the installed service: " + installed.error().message());
         return ERROR_INSTALL_FAILURE;
     }
-    auto settings = platform::decideServiceSettings(request.value(), installed.value(), service.value());
-    if (!settings.ok()) {
-        refuse(install, kAction, settings.error().message());
+    auto settings = installer::decideServiceSettings(request.value(), installed.value(), service.value());
+    auto delayed = installer::serviceManagerHasDelayedStart(service.value());
+    if (!delayed.ok()) {
+        qvl_msi::logLine(install, kAction, "failed to read the installed service: " + delayed.error().message());
         return ERROR_INSTALL_FAILURE;
     }
-    const std::wstring data = service.value() + L"|" + platform::formatServiceSettings(settings.value());
+    const Error refusal =
+        settings.ok() ? installer::checkServiceManagerHas(settings.value(), delayed.value()) : settings.error();
+    if (refusal) {
+        qvl_msi::refuse(install, kAction, refusal.message());
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring data = service.value() + L"|" + installer::formatServiceSettings(settings.value());
     if (auto err = qvl_msi::setProperty(install, kApplyAction, data)) {
         qvl_msi::logLine(install, kAction, "failed: " + err.message());
         return ERROR_INSTALL_FAILURE;
     }
     qvl_msi::logLine(install, kAction,
                      std::string(installed.value() ? "installed service has " +
-                                                         platform::describeServiceSettings(*installed.value()) + "; "
+                                                         installer::describeServiceSettings(*installed.value()) + "; "
                                                    : "no service installed; ") +
-                         "the service gets " + platform::describeServiceSettings(settings.value()));
+                         "the service gets " + installer::describeServiceSettings(settings.value()));
     return ERROR_SUCCESS;
 }
 
@@ -78,20 +82,20 @@ UINT configure(MSIHANDLE install) {
         qvl_msi::logLine(install, kAction, "failed: " + data.error().message());
         return ERROR_INSTALL_FAILURE;
     }
-    const auto parts = platform::parseServiceActionData(data.value());
-    const auto settings = platform::parseServiceSettings(parts.ok() ? parts.value().value : std::wstring());
+    const auto parts = installer::parseServiceActionData(data.value());
+    const auto settings = installer::parseServiceSettings(parts.ok() ? parts.value().value : std::wstring());
     if (!parts.ok() || !settings.ok()) {
         qvl_msi::logLine(install, kAction, "failed: not SERVICE|SETTINGS: " + platform::utf16ToUtf8(data.value()));
         return ERROR_INSTALL_FAILURE;
     }
     const std::wstring& service = parts.value().serviceName;
-    auto notApplied = platform::win::applyServiceSettings(service, settings.value());
+    auto notApplied = installer::applyServiceSettings(service, settings.value());
     if (!notApplied.ok()) {
         qvl_msi::logLine(install, kAction, "failed: " + notApplied.error().message());
         return ERROR_INSTALL_FAILURE;
     }
     qvl_msi::logLine(install, kAction, "service " + platform::utf16ToUtf8(service) + ": " +
-                                           platform::describeServiceSettings(settings.value()));
+                                           installer::describeServiceSettings(settings.value()));
     for (const auto& setting : notApplied.value()) {
         qvl_msi::logLine(install, kAction, "this service manager has no setting for " + setting);
     }

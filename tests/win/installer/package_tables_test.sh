@@ -57,7 +57,9 @@ done
 grep -q -x -F 'Template: x64;1033' <<<"$(msiinfo suminfo "$msi")" || { echo "FAIL: package platform is not x64"; status=1; }
 
 # The order that matters: the old version removed whole before anything is
-# installed; the service path quoted after InstallServices and before
+# installed, but inside the install's transaction (after InstallInitialize,
+# so that a failure later rolls its removal back: "RemoveExistingProducts
+# Action"); the service path quoted after InstallServices and before
 # StartServices; a deferred DLL action (1) without impersonation (1024 +
 # 2048).
 sequence_of() { rows InstallExecuteSequence | awk -F '\t' -v a="$1" '$1 == a { print $3 }'; }
@@ -75,10 +77,40 @@ expect_in_order() {
     previous="${n:-$previous}"
   done
 }
-expect_in_order InstallValidate RemoveExistingProducts InstallInitialize InstallFiles InstallServices \
-                SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
-[ "$(sequence_of RemoveExistingProducts)" -lt "$(sequence_of InstallInitialize)" ] ||
-  { echo "FAIL: RemoveExistingProducts is not before InstallInitialize"; status=1; }
+expect_in_order InstallValidate InstallInitialize RemoveExistingProducts ProcessComponents StopServices \
+                InstallFiles InstallServices SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
+# Nothing that changes the machine comes between InstallInitialize and the
+# removal.
+[ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] ||
+  { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize"; status=1; }
+
+# Every refusal is the check's, before the launch conditions (which stay
+# for a user interface) and before anything changes: immediate (no 1024),
+# in both sequences, not on an uninstall.
+expect CustomAction "CheckInstall${tab}$(rows CustomAction | awk -F '\t' '$1 == "CheckInstall" { print $2 }')${tab}ServicePathAction${tab}CheckInstall${tab}"
+[ $(( $(rows CustomAction | awk -F '\t' '$1 == "CheckInstall" { print $2 }') & 1024 )) -eq 0 ] ||
+  { echo "FAIL: CheckInstall is not immediate"; status=1; }
+expect InstallExecuteSequence "CheckInstall${tab}NOT (REMOVE ~= \"ALL\")${tab}90"
+expect InstallUISequence "CheckInstall${tab}NOT (REMOVE ~= \"ALL\")${tab}90"
+expect_in_order FindRelatedProducts AppSearch UseRememberedFolder CheckInstall LaunchConditions CostFinalize \
+                InstallInitialize
+# The folders the first install made, removed on a plain uninstall after
+# the install folder, with a rollback that makes them again; neither may
+# fail the uninstall (64).
+expect CustomAction "RemoveCreatedFolders${tab}3137${tab}ServicePathAction${tab}RemoveCreatedFolders${tab}"
+expect CustomAction "RestoreCreatedFolders${tab}3393${tab}ServicePathAction${tab}RestoreCreatedFolders${tab}"
+for action in SetRestoreCreatedFolders SetRemoveCreatedFolders RestoreCreatedFolders RemoveCreatedFolders; do
+  expect InstallExecuteSequence "${action}${tab}REMOVE ~= \"ALL\" AND NOT UPGRADINGPRODUCTCODE${tab}$(sequence_of "$action")"
+done
+expect_in_order SetRestoreCreatedFolders SetRemoveCreatedFolders InstallInitialize RemoveFolders RestoreCreatedFolders \
+                RemoveCreatedFolders InstallFinalize
+# Once made, and before any file is in them, they get the install folder's
+# permissions (a deferred action without impersonation whose failure fails
+# the install: 3073), on every install or repair.
+expect CustomAction "ProtectCreatedFolders${tab}3073${tab}ServicePathAction${tab}ProtectCreatedFolders${tab}"
+expect CustomAction "SetProtectCreatedFolders${tab}2099${tab}ProtectCreatedFolders${tab}[QVL_CREATED_FOLDERS]${tab}"
+expect InstallExecuteSequence "ProtectCreatedFolders${tab}NOT REMOVE${tab}$(sequence_of ProtectCreatedFolders)"
+expect_in_order CheckInstall SetProtectCreatedFolders InstallInitialize CreateFolders ProtectCreatedFolders InstallFiles
 
 # Each flavour is a product line of its own that refuses the other: its
 # own upgrade code; a package of the same version replaces it (513:
@@ -137,10 +169,18 @@ expect CustomAction "SetInstallLocation${tab}2099${tab}ARPINSTALLLOCATION${tab}[
 # The folder's own permissions, as Program Files gives them, not its
 # parent's: protected (P), SYSTEM and administrators full control, users
 # read and execute, inherited by the files.
+# Owned by SYSTEM, and OWNER RIGHTS no more than read and execute.
 expect CreateFolder "INSTALLFOLDER${tab}Host"
 # The notices beside the executables.
 expect Component "Notices${tab}{5A0E8C3D-61F2-4B7A-9E14-C2D8B07F3A95}${tab}INSTALLFOLDER${tab}256${tab}${tab}NoticesTxt"
-expect MsiLockPermissionsEx "InstallFolderPermissions${tab}INSTALLFOLDER${tab}CreateFolder${tab}D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)${tab}"
+expect MsiLockPermissionsEx "InstallFolderPermissions${tab}INSTALLFOLDER${tab}CreateFolder${tab}O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;OW)${tab}"
+
+# What a detection script reads, beside the remembered folder and the
+# folders the install made.
+for value in CreatedFolders:QVL_CREATED_FOLDERS Version:ProductVersion ProductCode:ProductCode; do
+  expect Registry "$(rows Registry | grep -F "${tab}${value%%:*}${tab}" | cut -f1)${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}${value%%:*}${tab}[${value#*:}]${tab}InstallLocation"
+done
+expect RegLocator "RememberedCreatedFolders${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}CreatedFolders${tab}18"
 
 # File versions from the version resources: the host's, compared by
 # version and so without a hash; the example daemon has none and keeps its

@@ -34,6 +34,8 @@ const std::wstring kService = L"quarvel-gateway";
 const std::wstring kUpgradeCode = L"{7E4A1F6C-2B38-4D95-8C07-5F1A9E3B6D24}";
 const std::wstring kRealUpgradeCode = L"{0DCB72FE-C650-4FBF-9DFA-45F951F1A0EA}";
 const std::wstring kEventSourceKey = std::wstring(platform::win::kApplicationLogKey) + L"\\" + winservice::kEventSource;
+// Where the package remembers what it installed.
+const std::wstring kProductKey = L"SOFTWARE\\Quarvel\\Gateway";
 const std::wstring kLowerVersion = L"" QVL_LOWER_VERSION;
 const std::wstring kHigherVersion = L"" QVL_HIGHER_VERSION;
 constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
@@ -147,6 +149,21 @@ std::wstring installedProduct(const std::wstring& upgradeCode = kUpgradeCode) {
 }
 std::wstring installedProductVersion() { return productVersion(installedProduct()); }
 
+// What a detection script reads: the installed version and product code.
+void expectDetectionValues(const std::wstring& version) {
+    const auto text = [](const wchar_t* name) {
+        const auto value = registryValue(kProductKey, name);
+        return value ? value->text : L"(none)";
+    };
+    EXPECT_EQ(text(L"Version"), version);
+    EXPECT_EQ(text(L"ProductCode"), installedProduct());
+}
+
+// The install's log holds this refusal, as every refusal is logged.
+void expectRefused(const char* logName, const std::string& text) {
+    EXPECT_TRUE(logged(logName, "refused: " + text)) << "the log does not say: refused: " << text;
+}
+
 TEST_F(Package, installsQuietlyAndStartsTheService) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "install"), 0u);
 
@@ -168,6 +185,7 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
         << log->readNew();
     EXPECT_EQ(installedProductVersion(), kLowerVersion);
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);
+    expectDetectionValues(kLowerVersion);
     EXPECT_EQ(productInstallLocation(installedProduct()), installFolder() + L"\\");
     // Wine's service manager keeps no recovery settings to read back; the
     // action says what it gave the service, and failed the install had the
@@ -192,12 +210,15 @@ TEST_F(Package, upgradesInPlaceAndRefusesADowngrade) {
     const Running higher = expectServiceRunning();
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     EXPECT_EQ(fileVersion(hostPath()), kHigherVersion);
+    expectDetectionValues(kHigherVersion);
     expectBinaryPathIn();
     expectEventSourceValues();
 
     // The lower version is refused and leaves the higher one as it was,
     // its host still the same process.
     EXPECT_EQ(install(QVL_LOWER_MSI, "downgrade"), kInstallFailure);
+    expectRefused("downgrade", "downgrade: Quarvel Gateway (example daemon) " + platform::utf16ToUtf8(kHigherVersion) +
+                                   " is installed");
     EXPECT_EQ(expectServiceRunning().host, higher.host);
     EXPECT_EQ(installedProductVersion(), kHigherVersion);
     EXPECT_EQ(fileVersion(hostPath()), kHigherVersion);
@@ -209,6 +230,7 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     // A value the package did not write (an administrator's, say) does not
     // keep the key.
     ASSERT_TRUE(setRegistryString(kEventSourceKey, L"CategoryMessageFile", L"C:\\elsewhere\\categories.dll"));
+    const std::wstring product = installedProduct();
 
     ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
     EXPECT_EQ(openServiceError(kService), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
@@ -220,6 +242,8 @@ TEST_F(Package, uninstallRemovesServiceFilesAndEventSource) {
     EXPECT_FALSE(fileExists(installFolder()));
     EXPECT_FALSE(registryValues(kEventSourceKey)) << "the event source key is left";
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());
+    // Once more, by product code: nothing is installed to remove.
+    EXPECT_EQ(runMsiexec(L"/x " + product + L" /qn" + logOption("uninstall-again")), 1605u);  // ERROR_UNKNOWN_PRODUCT
 }
 
 const std::wstring kServiceConfigTool = fixturePath(L"service_config_tool.exe");
@@ -235,6 +259,10 @@ TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
         EXPECT_EQ(productInstallLocation(installedProduct()), kChosenFolder + L"\\");
     };
     expectInChosenFolder("install");
+    // The folder the install made above it is made the machine's, as the
+    // install folder is, so that no user can rename it and put another
+    // there (Wine keeps no owner or access list to read back).
+    EXPECT_TRUE(logged("chosen", "ProtectCreatedFolders: protected C:\\Apps"));
 
     // Neither names the folder again.
     ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
@@ -246,6 +274,17 @@ TEST_F(Package, installsIntoAChosenFolderAndKeepsItAcrossUpgradeAndRepair) {
     // By product code, as a distribution tool does without the package.
     ASSERT_EQ(runMsiexec(L"/x " + installedProduct() + L" /qn" + logOption("uninstall")), 0u);
     expectNothingInstalled(kChosenFolder);
+    EXPECT_FALSE(fileExists(L"C:\\Apps")) << "the folder the install made for the chosen one is left";
+    EXPECT_FALSE(registryValues(kProductKey)) << "the remembered values are left";
+}
+
+// A parent folder the install made stays when something else is in it.
+TEST_F(Package, uninstallKeepsAMadeFolderThatHoldsSomethingElse) {
+    ASSERT_EQ(install(QVL_LOWER_MSI, "install", L" INSTALLFOLDER=\"" + kChosenFolder + L"\""), 0u);
+    ASSERT_TRUE(writeFile(L"C:\\Apps\\notes.txt", "an administrator's"));
+    ASSERT_EQ(uninstall(QVL_LOWER_MSI), 0u);
+    expectNothingInstalled(kChosenFolder);
+    EXPECT_TRUE(fileExists(L"C:\\Apps\\notes.txt"));
 }
 
 struct StartAndAccount {
@@ -285,18 +324,45 @@ TEST_F(Package, upgradeAndRepairKeepTheServiceSettingsOfTheMoment) {
     expectServiceRunning();
 }
 
+// An upgrade that this service manager cannot carry out (Wine's refuses a
+// delayed start) is refused before anything changes, and leaves the
+// installed version as it was: its product, its files in its folder, its
+// service with its start type, running. (A failure after the changes
+// began is rolled back by Windows Installer, the old version's removal
+// included; Wine's rollback removes what the failed install put in place,
+// the old version's files with it, so only the tables show that:
+// package_tables_test.sh.)
+TEST_F(Package, failedUpgradeKeepsTheInstalledVersion) {
+    const std::wstring keep = L"C:\\Apps\\Keep";
+    ASSERT_EQ(install(QVL_LOWER_MSI, "lower", L" INSTALLFOLDER=" + keep + L" SERVICE_START=manual"), 0u);
+    expectServiceRunning(keep);
+    const std::wstring product = installedProduct();
+
+    EXPECT_EQ(install(QVL_HIGHER_MSI, "failed-upgrade", L" SERVICE_START=delayed"), kInstallFailure);
+    expectRefused("failed-upgrade", "SERVICE_START=delayed: this service manager has no delayed automatic start");
+    EXPECT_EQ(installedProduct(), product);
+    EXPECT_EQ(installedProductVersion(), kLowerVersion);
+    EXPECT_EQ(fileVersion(hostPath(keep)), kLowerVersion);
+    EXPECT_TRUE(fileExists(daemonPath(keep)));
+    expectServiceSettings({SERVICE_DEMAND_START, L"LocalSystem"});
+    expectBinaryPathIn(keep);
+    expectServiceRunning(keep);
+    const auto remembered = registryValue(kProductKey, L"InstallFolder");
+    EXPECT_TRUE(remembered && remembered->text == keep + L"\\") << "the remembered folder is gone";
+    expectDetectionValues(kLowerVersion);
+}
+
 struct RefusedInstall {
     const char* name;
     std::wstring properties;
-    // What the log says about it; Wine's msiexec logs no launch
-    // condition's message (package_tables_test.sh reads those).
+    // What the log says about it.
     const char* logged;
 };
 
 // Each stops the install, leaves nothing installed, and says why.
 TEST_F(Package, refusesPropertiesItCannotInstall) {
     const RefusedInstall cases[] = {
-        {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", nullptr},
+        {"install-dir", L" INSTALLDIR=\"C:\\Apps\\Quarvel\"", "refused: INSTALLDIR=\"C:\\Apps\\Quarvel\""},
         {"password-account", L" SERVICE_ACCOUNT=.\\gateway", "accounts with a password are not installed"},
         {"start-type", L" SERVICE_START=boot", "SERVICE_START=\"boot\" is not valid"},
         {"recovery", L" SERVICE_RECOVERY=60,1m", "SERVICE_RECOVERY=\"60,1m\" is not valid"},
@@ -312,6 +378,62 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
         }
         expectNothingInstalled();
     }
+}
+
+// The folders a service running as LocalSystem must not be put in, each
+// refused before anything is installed.
+TEST_F(Package, refusesInstallFoldersThatAreNotLocalFullPaths) {
+    const RefusedInstall cases[] = {
+        {"relative", L" INSTALLFOLDER=Apps\\Q", "refused: INSTALLFOLDER=\"Apps\\Q\": not a full path"},
+        {"drive-root", L" INSTALLFOLDER=C:\\", "refused: INSTALLFOLDER=\"C:\\\": a drive's root"},
+        {"unc", L" INSTALLFOLDER=\\\\server\\share\\Q", "refused: INSTALLFOLDER=\"\\\\server\\share\\Q\": a network"},
+        {"long-path", L" INSTALLFOLDER=\\\\?\\C:\\Apps\\Q", "refused: INSTALLFOLDER=\"\\\\?\\C:\\Apps\\Q\": a network"},
+        {"windows", L" INSTALLFOLDER=C:\\windows\\Quarvel", "the Windows folder or a folder in it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
+        EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
+        expectNothingInstalled();
+        EXPECT_FALSE(fileExists(L"C:\\windows\\Quarvel"));
+    }
+}
+
+// A repair or an upgrade stays where the product is: another folder is
+// refused, and the installed version runs on from its own.
+TEST_F(Package, repairAndUpgradeCannotMoveTheProduct) {
+    const std::wstring keep = L"C:\\Apps\\Keep";
+    const std::wstring other = L" INSTALLFOLDER=C:\\Apps\\Other";
+    ASSERT_EQ(install(QVL_LOWER_MSI, "lower", L" INSTALLFOLDER=" + keep), 0u);
+    const Running before = expectServiceRunning(keep);
+    EXPECT_EQ(repair(QVL_LOWER_MSI, "repair-elsewhere", other), kInstallFailure);
+    EXPECT_EQ(install(QVL_HIGHER_MSI, "upgrade-elsewhere", other), kInstallFailure);
+    for (const char* name : {"repair-elsewhere", "upgrade-elsewhere"}) {
+        expectRefused(name, "INSTALLFOLDER=\"C:\\Apps\\Other\": the product is installed in \"C:\\Apps\\Keep\\\"");
+    }
+    EXPECT_FALSE(fileExists(L"C:\\Apps\\Other"));
+    EXPECT_EQ(expectServiceRunning(keep).host, before.host);
+    EXPECT_EQ(installedProductVersion(), kLowerVersion);
+    // The same folder named again, in other letters, is no move.
+    ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade-same", L" INSTALLFOLDER=c:\\apps\\keep\\"), 0u);
+    expectServiceRunning(keep);
+    expectBinaryPathIn(keep);
+}
+
+// A service that a package from before the remembered settings installed
+// has no recovery because none was given: the upgrade gives the default
+// (Wine's service manager keeps no recovery, so the action's log line
+// shows what it set).
+TEST_F(Package, upgradeFromAPackageThatRememberedNothingGetsTheDefaultRecovery) {
+    ASSERT_EQ(install(QVL_LOWER_MSI, "lower"), 0u);
+    // What such a package left: no values of the package's own.
+    for (const wchar_t* name : {L"InstallFolder", L"CreatedFolders", L"Version", L"ProductCode"}) {
+        deleteRegistryValue(kProductKey, name);
+    }
+    ASSERT_EQ(install(QVL_HIGHER_MSI, "upgrade"), 0u);
+    EXPECT_TRUE(logged("upgrade", "ConfigureServiceSettings: service quarvel-gateway: start auto, account LocalSystem, "
+                                  "recovery restart after 60s, restart after 60s, restart after 300s"));
+    expectServiceRunning();
 }
 
 // What Programs and Features shows of real A, built with links and a
@@ -338,6 +460,8 @@ TEST_F(Package, flavoursRefuseEachOther) {
     ASSERT_EQ(install(QVL_LOWER_MSI, "example"), 0u);
     const Running example = expectServiceRunning();
     EXPECT_EQ(install(QVL_REAL_A_MSI, "real-over-example"), kInstallFailure);
+    expectRefused("real-over-example", "Quarvel Gateway (example daemon) " + platform::utf16ToUtf8(kLowerVersion) +
+                                           " is installed: uninstall it first to install Quarvel Gateway");
     EXPECT_EQ(expectServiceRunning().host, example.host);
     EXPECT_EQ(relatedProducts(kUpgradeCode).size(), 1u);
     EXPECT_TRUE(relatedProducts(kRealUpgradeCode).empty());
@@ -347,6 +471,9 @@ TEST_F(Package, flavoursRefuseEachOther) {
     const Running real = expectServiceRunning();
     expectProgramsAndFeaturesEntry(installedProduct(kRealUpgradeCode));
     EXPECT_EQ(install(QVL_LOWER_MSI, "example-over-real"), kInstallFailure);
+    expectRefused("example-over-real", "Quarvel Gateway " + platform::utf16ToUtf8(kLowerVersion) +
+                                           " is installed: uninstall it first to install Quarvel Gateway (example "
+                                           "daemon)");
     EXPECT_EQ(expectServiceRunning().host, real.host);
     EXPECT_EQ(relatedProducts(kRealUpgradeCode).size(), 1u);
     EXPECT_TRUE(relatedProducts(kUpgradeCode).empty());

@@ -1,8 +1,10 @@
-#include "platform/core/service_action_data.h"
+#include "installer/policy/service_action_data.h"
 
 #include "platform/core/utf.h"
 
-namespace platform {
+namespace installer {
+
+using platform::utf16ToUtf8;
 
 Result<ServiceActionData> parseServiceActionData(std::wstring_view data) {
     const auto bar = data.find(L'|');
@@ -12,4 +14,4 @@ Result<ServiceActionData> parseServiceActionData(std::wstring_view data) {
     return ServiceActionData{std::wstring(data.substr(0, bar)), std::wstring(data.substr(bar + 1))};
 }
 
-}  // namespace platform
+}  // namespace installer

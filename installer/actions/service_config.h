@@ -7,14 +7,22 @@
 #include <vector>
 
 #include "platform/core/error.h"
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_settings.h"
 
-namespace platform::win {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 // The service's settings; nullopt when there is no such service. A service
 // manager without a setting (Wine keeps neither delayed start nor
 // recovery) reads as not delayed and no recovery.
 [[nodiscard]] Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& service);
+
+// Whether the service manager knows a delayed automatic start, as reading
+// it for the installed service shows; true when there is no such service
+// (nothing to read it from: the action that applies it finds out).
+[[nodiscard]] Result<bool> serviceManagerHasDelayedStart(const std::wstring& service);
 
 // Gives the service `settings`. Returns what could not be applied because
 // the service manager has no such setting and the setting is not one the
@@ -23,4 +31,4 @@ namespace platform::win {
 [[nodiscard]] Result<std::vector<std::string>> applyServiceSettings(const std::wstring& service,
                                                                    const ServiceSettings& settings);
 
-}  // namespace platform::win
+}  // namespace installer

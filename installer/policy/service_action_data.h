@@ -8,7 +8,10 @@
 
 #include "platform/core/error.h"
 
-namespace platform {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 struct ServiceActionData {
     std::wstring serviceName;
@@ -18,4 +21,4 @@ struct ServiceActionData {
 // Splits `data` at the first '|'; fails if either part is empty.
 [[nodiscard]] Result<ServiceActionData> parseServiceActionData(std::wstring_view data);
 
-}  // namespace platform
+}  // namespace installer

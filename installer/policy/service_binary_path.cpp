@@ -1,8 +1,10 @@
-#include "platform/core/service_binary_path.h"
+#include "installer/policy/service_binary_path.h"
 
 #include "platform/core/utf.h"
 
-namespace platform {
+namespace installer {
+
+using platform::utf16ToUtf8;
 
 Result<std::wstring> quotedServiceBinaryPath(std::wstring_view program) {
     if (program.empty()) return Error::withMessage("empty program path");
@@ -12,4 +14,4 @@ Result<std::wstring> quotedServiceBinaryPath(std::wstring_view program) {
     return L"\"" + std::wstring(program) + L"\"";
 }
 
-}  // namespace platform
+}  // namespace installer

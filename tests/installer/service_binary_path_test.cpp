@@ -1,11 +1,11 @@
-#include "platform/core/service_binary_path.h"
+#include "installer/policy/service_binary_path.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "platform/core/service_action_data.h"
+#include "installer/policy/service_action_data.h"
 #include "platform/core/utf.h"
 
 namespace {
@@ -25,10 +25,10 @@ class ServiceBinaryPathTest : public ::testing::TestWithParam<RequestCase> {};
 // From what the installer hands over to the path the service gets.
 TEST_P(ServiceBinaryPathTest, QuotesTheProgram) {
     const RequestCase& c = GetParam();
-    const auto request = platform::parseServiceActionData(c.data);
+    const auto request = installer::parseServiceActionData(c.data);
     ASSERT_TRUE(request.ok()) << request.error().message();
     EXPECT_EQ(request.value().serviceName, L"quarvel-gateway");
-    const auto path = platform::quotedServiceBinaryPath(request.value().value);
+    const auto path = installer::quotedServiceBinaryPath(request.value().value);
     ASSERT_TRUE(path.ok()) << path.error().message();
     EXPECT_EQ(path.value(), c.expected);
 }
@@ -50,10 +50,10 @@ class RefusedServiceBinaryPathTest : public ::testing::TestWithParam<RequestCase
 // Refused either as a request or as a program to quote.
 TEST_P(RefusedServiceBinaryPathTest, RefusesTheRequest) {
     const RequestCase& c = GetParam();
-    const auto request = platform::parseServiceActionData(c.data);
+    const auto request = installer::parseServiceActionData(c.data);
     if (!request.ok()) return;
     EXPECT_EQ(request.value().serviceName, L"quarvel-gateway");
-    const auto path = platform::quotedServiceBinaryPath(request.value().value);
+    const auto path = installer::quotedServiceBinaryPath(request.value().value);
     EXPECT_FALSE(path.ok()) << platform::utf16ToUtf8(path.value());
 }
 

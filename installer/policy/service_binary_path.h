@@ -9,7 +9,10 @@
 
 #include "platform/core/error.h"
 
-namespace platform {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 // `program` enclosed in double quotes. A Windows file name cannot hold a
 // quote, and without one no escaping is needed: the service manager takes
@@ -18,4 +21,4 @@ namespace platform {
 // program or one holding a quote, which no installed file can have.
 [[nodiscard]] Result<std::wstring> quotedServiceBinaryPath(std::wstring_view program);
 
-}  // namespace platform
+}  // namespace installer

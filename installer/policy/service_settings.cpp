@@ -1,4 +1,4 @@
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,9 @@
 
 #include "platform/core/utf.h"
 
-namespace platform {
+namespace installer {
+
+using platform::utf16ToUtf8;
 
 namespace {
 
@@ -104,7 +106,10 @@ Result<Recovery> decideRecovery(const ServiceSettingsRequest& request,
         return invalid("SERVICE_RECOVERY", request.recovery,
                        "use off, or up to 8 restart delays in seconds (at most 86400 each), such as 60,60,300");
     }
-    if (installed) return installed->recovery;
+    // A service that a package from before these settings installed (or
+    // an administrator by hand) has no recovery because nobody gave it
+    // one, not because it was switched off.
+    if (installed && !(request.nothingRemembered && installed->recovery.actions.empty())) return installed->recovery;
     return defaultRecovery();
 }
 
@@ -177,6 +182,12 @@ Result<ServiceSettings> decideServiceSettings(const ServiceSettingsRequest& requ
     return ServiceSettings{start.value(), std::move(account).value(), std::move(recovery).value()};
 }
 
+Error checkServiceManagerHas(const ServiceSettings& settings, bool hasDelayedStart) {
+    if (settings.start != ServiceStart::delayedAutomatic || hasDelayedStart) return {};
+    return Error::withMessage("SERVICE_START=delayed: this service manager has no delayed automatic start; use auto "
+                              "or manual");
+}
+
 std::wstring formatServiceSettings(const ServiceSettings& settings) {
     std::wstring actions;
     for (const auto& action : settings.recovery.actions) {
@@ -220,4 +231,4 @@ std::string describeServiceSettings(const ServiceSettings& settings) {
            (settings.recovery.onNonCrashFailures ? ", non-zero exits too)" : ")");
 }
 
-}  // namespace platform
+}  // namespace installer

@@ -1,4 +1,4 @@
-#include "platform/win/service_config.h"
+#include "installer/actions/service_config.h"
 
 #include <cstdint>
 
@@ -6,7 +6,12 @@
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 
-namespace platform::win {
+namespace installer {
+
+using platform::win::lastError;
+using platform::win::systemError;
+using platform::win::systemMessage;
+using platform::win::UniqueServiceHandle;
 
 namespace {
 
@@ -161,4 +166,20 @@ Result<std::vector<std::string>> applyServiceSettings(const std::wstring& servic
     return notApplied;
 }
 
-}  // namespace platform::win
+Result<bool> serviceManagerHasDelayedStart(const std::wstring& service) {
+    UniqueServiceHandle manager(openManager());
+    if (!manager) return lastError();
+    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG));
+    if (!handle) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SERVICE_DOES_NOT_EXIST) return true;
+        return systemError(error);
+    }
+    std::vector<BYTE> buffer;
+    DWORD error = 0;
+    if (queryConfig2(handle.get(), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, buffer, error)) return true;
+    if (error == ERROR_INVALID_LEVEL) return false;
+    return systemError(error);
+}
+
+}  // namespace installer

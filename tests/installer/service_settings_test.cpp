@@ -1,4 +1,4 @@
-#include "platform/core/service_settings.h"
+#include "installer/policy/service_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 namespace {
 
-using platform::FailureActionType;
-using platform::Recovery;
-using platform::ServiceSettings;
-using platform::ServiceSettingsRequest;
-using platform::ServiceStart;
+using installer::FailureActionType;
+using installer::Recovery;
+using installer::ServiceSettings;
+using installer::ServiceSettingsRequest;
+using installer::ServiceStart;
 
 const std::wstring kService = L"quarvel-gateway";
 
@@ -28,7 +28,7 @@ Recovery restarts(std::initializer_list<std::uint32_t> seconds) {
 // least-privilege account, one restart after 2 min.
 const ServiceSettings kAdministrators{ServiceStart::manual, L"NT AUTHORITY\\LocalService", restarts({120})};
 
-const ServiceSettings kDefaults{ServiceStart::automatic, L"LocalSystem", platform::defaultRecovery()};
+const ServiceSettings kDefaults{ServiceStart::automatic, L"LocalSystem", installer::defaultRecovery()};
 
 struct DecisionCase {
     const char* name;
@@ -44,9 +44,9 @@ class ServiceSettingsDecision : public ::testing::TestWithParam<DecisionCase> {}
 
 TEST_P(ServiceSettingsDecision, TakesPropertyThenInstalledThenDefault) {
     const DecisionCase& c = GetParam();
-    const auto settings = platform::decideServiceSettings(c.request, c.installed, kService);
+    const auto settings = installer::decideServiceSettings(c.request, c.installed, kService);
     ASSERT_TRUE(settings.ok()) << settings.error().message();
-    EXPECT_EQ(settings.value(), c.expected) << platform::describeServiceSettings(settings.value());
+    EXPECT_EQ(settings.value(), c.expected) << installer::describeServiceSettings(settings.value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,8 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"DisabledServiceWithStartProperty",
                      {.start = L"manual"},
                      ServiceSettings{ServiceStart::disabled, L"LocalSystem", Recovery{}},
-                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}}),
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}},
+        // A package from before the remembered settings gave no recovery;
+        // the upgrade from it gives the default, but keeps one that is set.
+        DecisionCase{"UpgradeFromAPackageThatRememberedNothing",
+                     {.nothingRemembered = true},
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}},
+                     ServiceSettings{ServiceStart::manual, L"LocalSystem", installer::defaultRecovery()}},
+        DecisionCase{"UpgradeFromAPackageThatRememberedNothingKeepsRecoverySet",
+                     {.nothingRemembered = true},
+                     kAdministrators,
+                     kAdministrators}),
     caseName);
+
+// A delayed start is refused beforehand only where the service manager is
+// known to lack it.
+TEST(ServiceSettingsSupport, RefusesADelayedStartTheServiceManagerLacks) {
+    const ServiceSettings delayed{ServiceStart::delayedAutomatic, L"LocalSystem", Recovery{}};
+    const auto refusal = installer::checkServiceManagerHas(delayed, false);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal.message().rfind("SERVICE_START=delayed: ", 0), 0u) << refusal.message();
+    EXPECT_FALSE(installer::checkServiceManagerHas(delayed, true));
+    EXPECT_FALSE(installer::checkServiceManagerHas(kAdministrators, false));
+    EXPECT_FALSE(installer::checkServiceManagerHas(kDefaults, false));
+}
 
 struct RefusedCase {
     const char* name;
@@ -101,8 +123,8 @@ class RefusedServiceSettings : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedServiceSettings, SaysWhatToGive) {
     const RefusedCase& c = GetParam();
-    const auto settings = platform::decideServiceSettings(c.request, c.installed, kService);
-    ASSERT_FALSE(settings.ok()) << platform::describeServiceSettings(settings.value());
+    const auto settings = installer::decideServiceSettings(c.request, c.installed, kService);
+    ASSERT_FALSE(settings.ok()) << installer::describeServiceSettings(settings.value());
     EXPECT_NE(settings.error().message().find(c.named), std::string::npos) << settings.error().message();
 }
 
@@ -133,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     refusedName);
 
 TEST(ServiceSettingsDefaults, RestartTwiceAfterAMinuteThenEveryFiveMinutesResetDaily) {
-    EXPECT_EQ(platform::defaultRecovery(), restarts({60, 60, 300}));
+    EXPECT_EQ(installer::defaultRecovery(), restarts({60, 60, 300}));
 }
 
 // The decision reaches the deferred action as text: every setting survives
@@ -147,8 +169,8 @@ TEST(ServiceSettingsText, RoundTrips) {
                                          false}};
     for (const auto& settings : {kDefaults, kAdministrators, mixed,
                                  ServiceSettings{ServiceStart::manual, L"LocalSystem", Recovery{}}}) {
-        const std::wstring text = platform::formatServiceSettings(settings);
-        const auto parsed = platform::parseServiceSettings(text);
+        const std::wstring text = installer::formatServiceSettings(settings);
+        const auto parsed = installer::parseServiceSettings(text);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message();
         EXPECT_EQ(parsed.value(), settings) << platform::utf16ToUtf8(text);
     }
@@ -162,7 +184,7 @@ TEST(ServiceSettingsText, RefusesWhatIsNotSettings) {
           L"start=auto;account=LocalSystem;reset=0;noncrash=0;actions=4/0",
           L"start=auto;account=LocalSystem;reset=0;noncrash=0;actions=1/60000,",
           L"account=LocalSystem;start=auto;reset=0;noncrash=0;actions="}) {
-        EXPECT_FALSE(platform::parseServiceSettings(text).ok()) << platform::utf16ToUtf8(text);
+        EXPECT_FALSE(installer::parseServiceSettings(text).ok()) << platform::utf16ToUtf8(text);
     }
 }
 

@@ -13,7 +13,10 @@
 
 #include "platform/core/error.h"
 
-namespace platform {
+namespace installer {
+
+using platform::Error;
+using platform::Result;
 
 enum class ServiceStart : std::uint8_t { automatic, delayedAutomatic, manual, disabled };
 
@@ -48,6 +51,10 @@ struct ServiceSettingsRequest {
     std::wstring start{};     // auto, delayed, manual
     std::wstring account{};   // LocalSystem, LocalService, NetworkService, NT SERVICE\<service>
     std::wstring recovery{};  // off, or restart delays in seconds: FIRST,SECOND,LATER
+    // The installed service is not one this package's line remembered
+    // (nothing in HKLM\SOFTWARE\Quarvel\Gateway): an earlier package's, or
+    // made by hand. Its missing recovery then gets the default.
+    bool nothingRemembered = false;
 };
 
 // Restart after 60 s on the first and second failure and after 5 min on
@@ -70,6 +77,11 @@ struct ServiceSettingsRequest {
                                                             const std::optional<ServiceSettings>& installed,
                                                             std::wstring_view serviceName);
 
+// Refuses, before anything changes, a decided setting the service manager
+// is known not to have: a delayed start where reading the installed
+// service's delayed-start setting fails as an unknown level (Wine's).
+[[nodiscard]] Error checkServiceManagerHas(const ServiceSettings& settings, bool hasDelayedStart);
+
 // The settings as one line, "start=...;account=...;reset=...;noncrash=0|1;
 // actions=TYPE/DELAYMS,..." (how the decision reaches the action that
 // applies it), and back.
@@ -79,4 +91,4 @@ struct ServiceSettingsRequest {
 // For the installation log.
 [[nodiscard]] std::string describeServiceSettings(const ServiceSettings& settings);
 
-}  // namespace platform
+}  // namespace installer
