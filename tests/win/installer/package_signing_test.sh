@@ -125,14 +125,21 @@ if [ -n "\$file" ]; then
   [ "\$(cat "\$file")" = "\$QVL_TEST_EXPECTED" ] && echo ok >>"$work/password-file.log" || echo wrong >>"$work/password-file.log"
 fi
 [ "\$1" = --build ] && [ -n "\${QVL_TEST_BUILD_FAILS:-}" ] && exit 1
+# The package the release's layout starts from.
+[ "\$1" = --build ] && mkdir -p build/windows-clang/dist && : >build/windows-clang/dist/stand-in.msi
 exit 0
 STUB
 chmod +x stub/cmake
 for tool in bash nproc dirname basename mktemp dpkg-query grep rm; do
   real="$(command -v "$tool")" || continue
+  # The release's layout (symbols, SBOM, checksums) is part of the build
+  # the stand-in replaces.
+  skip=""
+  [ "$tool" = bash ] && skip='[ "${1:-}" = installer/release-files.sh ] && exit 0'
   cat >"stub/$tool" <<WRAPPER
 #!$(command -v bash)
 { printf '%s %s\n' "$tool" "\$*"; env; } >>"$work/package-children.log"
+$skip
 exec "$real" "\$@"
 WRAPPER
   chmod +x "stub/$tool"
