@@ -16,11 +16,11 @@ namespace winservice {
 // The daemon's lines, as the relay hands them on.
 class cpsvc::Output final : public LineHandler {
 public:
-    explicit Output(cpsvc& supervisor) : supervisor_(supervisor) {}
-    void onLine(std::string_view line) override { supervisor_.logOutput(line); }
+    explicit Output(cpsvc& owner) : owner_(owner) {}
+    void onLine(std::string_view line) override { owner_.logOutput(line); }
 
 private:
-    cpsvc& supervisor_;
+    cpsvc& owner_;
 };
 
 cpsvc::cpsvc(std::wstring daemonPath, std::shared_ptr<platform::LogSink> sink, std::vector<std::wstring> daemonArgs,
@@ -76,7 +76,7 @@ platform::Error cpsvc::startSupervision() {
         stopNotice.reset(QVL_FAULT_POINT(platform::win::FaultSite::SupervisorStopEvent, nullptr,
                                          ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
         if (!stopNotice) {
-            const platform::Error failed = platform::win::lastError();
+            platform::Error failed = platform::win::lastError();
             next.reset();
             inRun = false;
             return failed;

@@ -336,14 +336,25 @@ TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     EXPECT_EQ(runningChildren(), 0u);
 }
 
-// --- The supervision thread is refused: that is logged as the run's end,
-// no daemon runs, and the next Run starts the thread and the daemon.
-TEST(ThreadStartFailure, ARefusedSupervisionThreadIsLoggedAndTheNextRunStartsIt) {
-    std::optional<ScopedFault> armed(std::in_place, FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY);
+// --- The supervision cannot begin (its thread, or the event that brings a
+// stop into a run's wait, is refused): that is logged as the run's end, no
+// daemon runs, and the next Run begins it and starts the daemon.
+
+struct BeginCase {
+    const char* what;
+    Fault fault;
+};
+
+void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.what; }
+
+class SupervisionBeginFailure : public ::testing::TestWithParam<BeginCase> {};
+
+TEST_P(SupervisionBeginFailure, IsLoggedAndTheNextRunBeginsIt) {
+    std::optional<ScopedFault> armed(std::in_place, std::vector<Fault>{GetParam().fault});
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
     ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
-    EXPECT_EQ(sink->recorded().events().front().text, "Service Exited: " + kNoMemory);
+    EXPECT_THAT(sink->recorded().events(), ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
     ASSERT_TRUE(sink->countsAtError(1));
     EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
     armed.reset();
@@ -352,6 +363,12 @@ TEST(ThreadStartFailure, ARefusedSupervisionThreadIsLoggedAndTheNextRunStartsIt)
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SupervisionBeginFailure,
+    ::testing::Values(BeginCase{"Thread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}},
+                      BeginCase{"StopEvent", {FaultSite::SupervisorStopEvent, 1, ERROR_NOT_ENOUGH_MEMORY}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 // --- Once supervising, a restart needs no thread: with every thread start
 // refused after the first daemon, its end still brings the next daemon.

@@ -34,24 +34,6 @@ constexpr std::chrono::seconds kRestartAfter{20};
 constexpr milliseconds kClockSlack{50};
 constexpr milliseconds kStartSlack{400};
 
-// The grandchildren the daemons started, ended when the test is over.
-class Tickers {
-public:
-    explicit Tickers(Supervision& s) : s_(s) {}
-    ~Tickers() {
-        for (const auto& line : s_.sink().outputLines()) {
-            for (const char* label : {"ticker ", "flooder "}) {
-                if (const auto pid = numberAfter(line, label)) endProcess(pid, s_.daemonPath());
-            }
-        }
-    }
-    Tickers(const Tickers&) = delete;
-    Tickers& operator=(const Tickers&) = delete;
-
-private:
-    Supervision& s_;
-};
-
 platform::win::UniqueKernelHandle daemonOfRun(Supervision& s, std::size_t n) {
     return qvl_test::daemonOfRun(s.sink(), n, s.daemonPath());
 }
@@ -73,8 +55,9 @@ class WritingGrandchild : public testing::TestWithParam<Grandchild> {};
 // the end, with the supervisor's own delay.
 TEST_P(WritingGrandchild, HoldsNeitherTheEndNorTheRestart) {
     const Grandchild& g = GetParam();
-    Supervision s(g.script, {.restartDelay = winservice::SupervisorOptions{}.restartDelay});
-    const Tickers tickers(s);
+    // Its own copy of the fixture: every grandchild of the runs, the last
+    // run's too (whose id a stop may keep from the sink), ends with it.
+    Supervision s(g.script, {.restartDelay = winservice::SupervisorOptions{}.restartDelay, .ownCopy = true});
     s.start();
     const auto exitEvent = errorEvent(1, "Service Exited: exit status 4");
     auto daemon = daemonOfRun(s, 1);
@@ -114,9 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Grandchildren, WritingGrandchild,
 // burst comes, ahead of the end.
 TEST(BoundedDrain, ABurstBeforeTheExitArrivesWholeThroughASlowSink) {
     constexpr unsigned kLines = 3000;  // 180 KB: more than the pipe and the relay hold
-    Supervision s("spawn-ticker\nlines " + std::to_string(kLines) + "\nexit 4\n");
+    Supervision s("spawn-ticker\nlines " + std::to_string(kLines) + "\nexit 4\n", {.ownCopy = true});
     s.sink().setInfoDelay(milliseconds(1));
-    const Tickers tickers(s);
     s.start();
     ASSERT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 4"), kLongPatience));
     std::vector<std::string> burst;
