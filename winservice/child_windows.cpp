@@ -1,95 +1,149 @@
 #include "winservice/child_windows.h"
 
-#include <optional>
-#include <string>
 #include <utility>
 
-#include "platform/core/timer.h"
 #include "platform/core/windows_path.h"
+#include "platform/win/fault_point.h"
 #include "platform/win/host_environment.h"
 #include "platform/win/process.h"
+#include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 #include "winservice/host_texts.h"
 #include "winservice/output_relay.h"
 
 namespace winservice {
 
-namespace {
+// The daemon's lines, as the relay hands them on.
+class cpsvc::Output final : public LineHandler {
+public:
+    explicit Output(cpsvc& owner) : owner_(owner) {}
+    void onLine(std::string_view line) override { owner_.logOutput(line); }
 
-// Output the daemon wrote just before it ended is still in the pipes when
-// the runner sees the end; the relay reads what they held then. A process
-// that inherited a pipe from the daemon may keep it open, idle, for ever: a
-// pipe silent this long once the daemon is gone is given up even before.
-constexpr std::chrono::seconds kDrainSilence{3};
-
-}  // namespace
+private:
+    cpsvc& owner_;
+};
 
 cpsvc::cpsvc(std::wstring daemonPath, std::shared_ptr<platform::LogSink> sink, std::vector<std::wstring> daemonArgs,
-             std::chrono::milliseconds delay)
-    : exe(std::move(daemonPath)), args(std::move(daemonArgs)), log(std::move(sink)), restartDelay(delay) {}
+             SupervisorOptions supervisorOptions)
+    : exe(std::move(daemonPath)), args(std::move(daemonArgs)), log(std::move(sink)), options(supervisorOptions) {}
 
 std::shared_ptr<cpsvc> newChildProcess(std::wstring p, std::shared_ptr<platform::LogSink> log,
-                                       std::vector<std::wstring> args, std::chrono::milliseconds restartDelay) {
-    return std::make_shared<cpsvc>(std::move(p), std::move(log), std::move(args), restartDelay);
+                                       std::vector<std::wstring> args, SupervisorOptions options) {
+    return std::make_shared<cpsvc>(std::move(p), std::move(log), std::move(args), options);
 }
 
 std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) {
     return platform::joinWindowsPath(platform::windowsDirectory(myExec), in);
 }
 
-void cpsvc::Run(const platform::Context& newRunCtx) {
-    const auto refused = startRun(newRunCtx);
-    if (!refused) return;
-    // Tried again after the delay, on a thread that waits for it; if even
-    // that one cannot start, on one of the system's pool. Supervision ends
-    // only if that refuses too, and not silently.
-    auto retry = [self = shared_from_this(), runContext = *refused] { self->scheduleRestart(runContext); };
-    if (!platform::win::startDetachedThread(retry)) return;
-    if (const platform::Error pooled = platform::win::runOnSystemPool(retry)) {
-        (void)log->Error(event_id::kServiceExited, serviceExitedText(pooled));
-    }
-}
-
-std::optional<platform::Context> cpsvc::startRun(const platform::Context& newRunCtx) {
-    const std::lock_guard<std::mutex> lock(mtx);
-    runCtx = newRunCtx;
-    if (cfunc) {
-        cfunc();
-        ctx = platform::Context::background();
-        cfunc = platform::CancelFunc();
-    }
-    auto [runContext, cancel] = platform::withCancel(runCtx);
-    ctx = runContext;
-    cfunc = cancel;
-    auto cmd = std::make_unique<platform::win::ProcessCommand>(ctx, exe, args,
-                                                              platform::win::childEnvironmentBlock({kInceptionEntry}));
+cpsvc::~cpsvc() {
     {
-        const std::lock_guard<std::mutex> runs(runsMutex);
-        ++activeRuns;
+        const std::lock_guard<std::mutex> lock(mtx);
+        if (cfunc) cfunc();
     }
-    // The run keeps its own context: the field is the next Run's to change.
-    const platform::Error started = platform::win::startDetachedThread(
-        [self = shared_from_this(), cmd = std::shared_ptr<platform::win::ProcessCommand>(std::move(cmd)),
-         runContext = ctx]() mutable { self->run(std::move(cmd), runContext); });
-    if (!started) return std::nullopt;
-    // As a daemon that could not start: logged, and tried again after the
-    // delay.
-    (void)log->Error(event_id::kServiceExited, serviceExitedText(started));
-    endRun();
-    return ctx;
+    std::unique_lock<std::mutex> lock(mtx);
+    changed.wait(lock, [this] { return !supervising; });
+    if (supervisor.joinable()) supervisor.join();
 }
 
-void cpsvc::run(std::shared_ptr<platform::win::ProcessCommand> cmd, const platform::Context& runContext) {
-    runDaemon(*cmd, runContext);
-    // A daemon that could not be ended may still run: starting another
-    // beside it would make two.
-    const bool mayStillRun = cmd->mayStillRun();
-    cmd.reset();
-    endRun();
-    if (!mayStillRun) scheduleRestart(runContext);
+void cpsvc::Run(const platform::Context& newRunCtx) {
+    platform::Error refused;
+    {
+        const std::lock_guard<std::mutex> lock(mtx);
+        runCtx = newRunCtx;
+        if (cfunc) {
+            cfunc();
+            ctx = platform::Context::background();
+            cfunc = platform::CancelFunc();
+        }
+        auto [runContext, cancel] = platform::withCancel(runCtx);
+        ctx = runContext;
+        cfunc = cancel;
+        next = std::make_unique<platform::win::ProcessCommand>(
+            ctx, exe, args, platform::win::childEnvironmentBlock({kInceptionEntry}));
+        inRun = true;
+        if (!supervising) refused = startSupervision();
+    }
+    // As a daemon that could not start; a later Run tries again.
+    if (refused) (void)log->Error(event_id::kServiceExited, serviceExitedText(refused));
 }
 
-void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Context& runContext) {
+// Under mtx. A thread that ended before (its runs were cancelled) is gone
+// once it has cleared `supervising`, so joining it here does not wait.
+platform::Error cpsvc::startSupervision() {
+    if (supervisor.joinable()) supervisor.join();
+    if (!stopNotice) {
+        stopNotice.reset(QVL_FAULT_POINT(platform::win::FaultSite::SupervisorStopEvent, nullptr,
+                                         ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+        if (!stopNotice) {
+            platform::Error failed = platform::win::lastError();
+            next.reset();
+            inRun = false;
+            return failed;
+        }
+    }
+    auto started = platform::win::startThread([this] { supervise(); });
+    if (!started.ok()) {
+        next.reset();
+        inRun = false;
+        return started.error();
+    }
+    supervisor = std::move(started).value();
+    supervising = true;
+    return {};
+}
+
+// The supervision thread: each run from the daemon's start to its logged
+// end, then the restart delay, then the next run, until the run's context
+// is done with no other run prepared.
+void cpsvc::supervise() {
+    for (;;) {
+        std::unique_ptr<platform::win::ProcessCommand> cmd;
+        platform::Context runContext = platform::Context::background();
+        {
+            const std::lock_guard<std::mutex> lock(mtx);
+            if (!next) {
+                supervising = false;
+                inRun = false;
+                changed.notify_all();
+                return;
+            }
+            cmd = std::move(next);
+            runContext = ctx;
+        }
+
+        run(*cmd);
+        const bool mayStillRun = cmd->mayStillRun();
+        cmd.reset();
+        {
+            const std::lock_guard<std::mutex> lock(mtx);
+            if (!next) inRun = false;
+            changed.notify_all();
+        }
+        if (mayStillRun) {
+            // No other daemon may start beside one that may still run: the
+            // supervision waits for its run's context (the service's end)
+            // and ends with it, whatever Run prepared meanwhile.
+            runContext.wait();
+            const std::lock_guard<std::mutex> lock(mtx);
+            next.reset();
+            continue;
+        }
+
+        if (runContext.waitFor(options.restartDelay)) continue;  // stopped, or replaced by a newer Run
+        platform::Context restartCtx = platform::Context::background();
+        {
+            const std::lock_guard<std::mutex> lock(mtx);
+            restartCtx = runCtx;
+        }
+        Run(restartCtx);
+    }
+}
+
+// One daemon run: its pipes, its start, its relayed output and its logged
+// end. The pipes close as the run ends: standard input, standard error,
+// standard output.
+void cpsvc::run(platform::win::ProcessCommand& cmd) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
         (void)log->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
@@ -100,100 +154,71 @@ void cpsvc::runDaemon(platform::win::ProcessCommand& cmd, const platform::Contex
         (void)log->Error(event_id::kPipeSetup, pipeSetupText("stderr", stderrRead.error()));
         return;
     }
+    auto relay = OutputRelay::open(std::move(stdoutRead.value()), std::move(stderrRead.value()));
+    if (!relay.ok()) {
+        (void)log->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
+        return;
+    }
     auto stdinWrite = cmd.stdinPipe();
     if (!stdinWrite.ok()) {
         (void)log->Error(event_id::kPipeSetup, pipeSetupText("stdin", stdinWrite.error()));
         return;
     }
 
-    // The relay's scanners pass a line longer than their buffer on in pieces
-    // rather than stopping, so the pipes are always read on and the daemon
-    // never blocks on a full pipe.
-    auto relay = OutputRelay::start(std::move(stdoutRead.value()), std::move(stderrRead.value()),
-                                    [self = shared_from_this()](std::string_view line) { self->logOutput(line); });
-    if (!relay.ok()) {
-        (void)log->Error(event_id::kServiceExited, serviceExitedText(relay.error()));
-        return;
-    }
-
     platform::Error ended = cmd.start();
-    if (!ended) {
-        watchDaemon(cmd.waitHandle());
-        ended = cmd.wait();
+    bool byStop = false;
+    if (!ended) ended = relayToEnd(cmd, relay.value(), byStop);
+    // A run that never started was stopped before it could; a stop's own
+    // termination is logged only where it is wanted.
+    if (ended && !ended.isCanceled() && (!byStop || options.logStopsEnd)) {
+        (void)log->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
-    const bool endToLog = ended && !ended.isCanceled();
+}
 
-    // Relay what the daemon wrote before it ended before the run is over,
-    // so its last lines come ahead of the report of its end and none is
-    // lost.
-    stdinWrite.value().reset();
-    relay.value()->finish(runContext, kDrainSilence);
+// The daemon's output relayed until its end, in one wait with the end and
+// the stop, its last output before the end is logged; how it ended.
+platform::Error cpsvc::relayToEnd(platform::win::ProcessCommand& cmd, OutputRelay& relay, bool& byStop) {
+    Output output(*this);
+    const HANDLE stops[] = {stopNotice.get(), cmd.doneEvent()};
+    const auto how = relay.run(cmd.process(), stops, output);
+    if (!how.ok()) return cmd.endAfterFailedWait(how.error());
+    if (how.value() == RelayEnd::Drained) return cmd.exitStatus();
+    // A stop while the daemon runs: its first step is answered, and the
+    // cancellation that follows terminates the daemon.
+    byStop = true;
+    heardStop();
+    return cmd.wait();
+}
 
-    if (endToLog) (void)log->Error(event_id::kServiceExited, serviceExitedText(ended));
-    watchDaemon({});
+void cpsvc::heardStop() {
+    {
+        const std::lock_guard<std::mutex> lock(mtx);
+        if (stop == StopStep::Announced) stop = StopStep::Heard;
+    }
+    changed.notify_all();
 }
 
 // One line of either stream, as the daemon wrote it.
 void cpsvc::logOutput(std::string_view line) { (void)log->Info(event_id::kDaemonOutput, line); }
 
-void cpsvc::endRun() {
-    {
-        const std::lock_guard<std::mutex> runs(runsMutex);
-        --activeRuns;
-    }
-    runsChanged.notify_all();
+void cpsvc::beforeStop(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mtx);
+    if (stop == StopStep::None) stop = StopStep::Announced;
+    if (!inRun || !stopNotice) return;
+    ::SetEvent(stopNotice.get());
+    (void)changed.wait_for(lock, timeout, [this] { return !inRun || stop == StopStep::Heard; });
 }
 
-void cpsvc::watchDaemon(platform::win::UniqueKernelHandle process) {
-    {
-        const std::lock_guard<std::mutex> runs(runsMutex);
-        daemon = std::move(process);
-    }
-    runsChanged.notify_all();
-}
-
-void cpsvc::logEndBeforeStop(std::chrono::milliseconds timeout) {
-    {
-        // A daemon that still runs is the stop's to end, and its end is
-        // not logged.
-        const std::lock_guard<std::mutex> runs(runsMutex);
-        if (!daemon || !platform::win::processEnded(daemon.get())) return;
-    }
-    {
-        // The run's own stop: its relay drops the rest and its end is
-        // logged. Its daemon has ended already, so nothing is terminated.
-        const std::lock_guard<std::mutex> lock(mtx);
-        if (cfunc) cfunc();
-    }
-    std::unique_lock<std::mutex> runs(runsMutex);
-    (void)runsChanged.wait_for(runs, timeout, [this] { return !daemon; });
+bool cpsvc::join(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mtx);
+    if (!changed.wait_for(lock, timeout, [this] { return !supervising; })) return false;
+    if (supervisor.joinable()) supervisor.join();
+    return true;
 }
 
 bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> runs(runsMutex);
-    return runsChanged.wait_for(runs, timeout, [this] { return activeRuns == 0; });
-}
-
-void cpsvc::scheduleRestart(platform::Context runContext) {
-    for (;;) {
-        {
-            // Gone before the next run cancels the context they wait on.
-            platform::DoneCase done(runContext);
-            platform::OneShotTimer delay(restartDelay);
-            if (platform::select({&done, &delay}) == 0) return;
-        }
-        platform::Context restartCtx = platform::Context::background();
-        {
-            const std::lock_guard<std::mutex> lock(mtx);
-            restartCtx = runCtx;
-        }
-        // On this thread: the next run goes on a thread of its own. If that
-        // one cannot start, this thread, which is there already, waits for
-        // the next try itself rather than count on yet another thread.
-        auto refused = startRun(restartCtx);
-        if (!refused) return;
-        runContext = std::move(*refused);
-    }
+    std::unique_lock<std::mutex> lock(mtx);
+    return changed.wait_for(lock, timeout, [this] { return !inRun; });
 }
 
 }  // namespace winservice

@@ -1,19 +1,15 @@
 #include "winservice/output_relay.h"
 
 #include <algorithm>
-#include <array>
+#include <chrono>
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <limits>
 #include <utility>
 
 #include "platform/core/line_scanner.h"
-#include "platform/win/context_event.h"
 #include "platform/win/fault_point.h"
 #include "platform/win/pipe_reader.h"
-#include "platform/win/pipe_wait.h"
 #include "platform/win/system_error.h"
-#include "platform/win/thread.h"
 
 namespace winservice {
 
@@ -21,241 +17,161 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::win::PipeReader;
-using platform::win::PipeWaitEnd;
 using platform::win::ReadState;
 using platform::win::UniqueKernelHandle;
-using platform::win::WatchedRead;
 
-// After a stop, how long the relay thread may take to come out of the
-// handler call it is in before it is left to itself.
-constexpr std::chrono::seconds kCutOffGrace{1};
-
-// How long the relay hands lines on before it looks again for orders (a
-// stop) and reads; the clock is read every few lines only, as it costs
-// more than handing a line on to a fast sink.
+// How long the relay hands lines on before it looks again for a stop and
+// reads; the clock is read every few lines only, as it costs more than
+// handing a line on to a fast sink.
 constexpr std::chrono::milliseconds kTurn{20};
 constexpr unsigned kLinesPerClockReading = 16;
 
-// Standard output and standard error.
 constexpr std::size_t kStreams = 2;
+// The stops, the daemon and a read of each stream: far below the system's
+// limit of 64.
+constexpr std::size_t kMaxHandles = 8;
 
-// Which bytes of a stream belong to the daemon once it has ended: those
-// the pipe held then, and those of the read that was in flight.
-struct DaemonBytes {
-    std::uint64_t lastByte = 0;
-    std::uint64_t lastRead = 0;
-
-    [[nodiscard]] bool received(const PipeReader& reader) const {
-        return reader.bytesReceived() >= lastByte && reader.readsCompleted() >= lastRead;
-    }
-};
-
-struct Stream {
-    explicit Stream(std::unique_ptr<PipeReader> r) : reader(std::move(r)), scanner(*reader) {}
-    std::unique_ptr<PipeReader> reader;
-    platform::LineScanner scanner;
-    // Known once the daemon has ended; nothing if the pipe could not say
-    // what it held (once every writer is gone it says nothing, and ends by
-    // itself; else its silence ends it).
-    std::optional<DaemonBytes> daemonBytes;
-
-    [[nodiscard]] bool open() const { return !scanner.ended(); }
-};
-
-DWORD milliseconds(std::chrono::milliseconds duration) { return static_cast<DWORD>(duration.count()); }
+// A pipe that cannot say what it holds has lost every writer: its last
+// bytes are read to its end, which comes after them.
+constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-// Shared with the thread, so the pipes and the buffers of their reads stay
-// for as long as the thread might still use them, even if it outlives the
-// relay.
-struct OutputRelay::State {
-    std::array<std::unique_ptr<Stream>, kStreams> streams;
-    std::shared_ptr<LineHandler> handler;
-    UniqueKernelHandle drainOrder;  // manual reset: the daemon has ended
-    UniqueKernelHandle ended;       // manual reset: the thread is done
-    // Set by finish() before it sets drainOrder; read by the thread only
-    // once it has seen that.
-    std::chrono::milliseconds silenceBound{0};
-    std::optional<platform::win::ContextEvent> stop;
-
-    void relay();
-    [[nodiscard]] bool relayLines(std::size_t first);
-    void armIdle();
-    void orderDrain();
-    [[nodiscard]] std::optional<Clock::time_point> silenceDeadline(const Stream& stream,
-                                                                   std::optional<Clock::time_point> drainStart) const;
-    [[nodiscard]] bool readDone() const;
-    [[nodiscard]] HANDLE stopEvent() const;
-    void giveUpDrained();
-    void giveUpAll();
+// Where one pipe stands.
+enum class PipeState {
+    Reading,   // the daemon lives: read on
+    Draining,  // the daemon has ended: read until `drainTo` bytes have come
+    GivenUp,   // read no more; the bytes held are still scanned
 };
+
+struct OutputRelay::Pipe {
+    explicit Pipe(std::unique_ptr<PipeReader> r) : reader(std::move(r)), scanner(*reader) {}
+    std::unique_ptr<PipeReader> reader;
+    platform::LineScanner scanner;
+    PipeState state = PipeState::Reading;
+    std::uint64_t drainTo = 0;
+
+    [[nodiscard]] bool open() const { return !scanner.ended(); }
+    void giveUp() {
+        reader->abandon();
+        state = PipeState::GivenUp;
+    }
+};
+
+platform::Result<OutputRelay> OutputRelay::open(UniqueKernelHandle stdoutPipe, UniqueKernelHandle stderrPipe) {
+    std::array<std::unique_ptr<Pipe>, kStreams> pipes;
+    UniqueKernelHandle* handles[kStreams] = {&stdoutPipe, &stderrPipe};
+    for (std::size_t i = 0; i < kStreams; ++i) {
+        auto reader = PipeReader::open(std::move(*handles[i]));
+        if (!reader.ok()) return reader.error();
+        pipes[i] = std::make_unique<Pipe>(std::move(reader).value());
+    }
+    return OutputRelay(std::move(pipes));
+}
+
+OutputRelay::OutputRelay(std::array<std::unique_ptr<Pipe>, 2> pipes) : pipes_(std::move(pipes)) {}
+OutputRelay::OutputRelay(OutputRelay&&) noexcept = default;
+OutputRelay& OutputRelay::operator=(OutputRelay&&) noexcept = default;
+OutputRelay::~OutputRelay() = default;
+
+platform::Result<RelayEnd> OutputRelay::run(HANDLE daemon, std::span<const HANDLE> stops, LineHandler& handler) {
+    bool daemonEnded = false;
+    for (std::size_t turn = 0;; ++turn) {
+        const bool linesLeft = handLines(turn % kStreams, handler);
+        for (auto& pipe : pipes_) pipe->reader->arm();
+        if (daemonEnded && !anyOpen()) return RelayEnd::Drained;
+
+        // One wait for everything, the stops first: a busy pipe never
+        // starves them.
+        std::array<HANDLE, kMaxHandles> handles{};
+        DWORD count = 0;
+        for (const HANDLE stop : stops) handles[count++] = stop;
+        const DWORD daemonAt = count;
+        if (!daemonEnded) handles[count++] = daemon;
+        for (const auto& pipe : pipes_) {
+            if (pipe->reader->state() == ReadState::Pending) handles[count++] = pipe->reader->event();
+        }
+        const DWORD timeout = linesLeft || readDone() ? 0 : INFINITE;
+        // With nothing to wait on there is work at hand: lines or a read done.
+        const DWORD woke = count == 0 ? WAIT_TIMEOUT
+                                      : QVL_FAULT_POINT(platform::win::FaultSite::ProcessWait, WAIT_FAILED,
+                                                        ::WaitForMultipleObjects(count, handles.data(), FALSE, timeout));
+        if (woke == WAIT_FAILED) {
+            const platform::Error failed = platform::win::lastError();
+            giveUpAll();
+            return failed;
+        }
+        if (woke < WAIT_OBJECT_0 + stops.size()) {
+            // The rest is dropped, whatever the pipes still hold. A daemon
+            // that has ended by itself, seen or not yet, is no stop's.
+            giveUpAll();
+            return daemonEnded || ::WaitForSingleObject(daemon, 0) == WAIT_OBJECT_0 ? RelayEnd::Drained
+                                                                                   : RelayEnd::Stopped;
+        }
+        collectReads();
+        if (!daemonEnded && woke == WAIT_OBJECT_0 + daemonAt) {
+            daemonEnded = true;
+            orderDrain();
+        }
+        if (daemonEnded) giveUpDrained();
+    }
+}
 
 // Hands on the lines the scanners hold, for one turn at most, starting
 // with stream `first`; true if lines are left when the turn is over.
-bool OutputRelay::State::relayLines(std::size_t first) {
+bool OutputRelay::handLines(std::size_t first, LineHandler& handler) {
     const auto turnEnd = Clock::now() + kTurn;
     unsigned handed = 0;
     for (std::size_t n = 0; n < kStreams; ++n) {
-        Stream& stream = *streams[(first + n) % kStreams];
-        while (stream.scanner.next()) {
-            handler->onLine(stream.scanner.line());
+        Pipe& pipe = *pipes_[(first + n) % kStreams];
+        while (pipe.scanner.next()) {
+            handler.onLine(pipe.scanner.line());
             if (++handed % kLinesPerClockReading == 0 && Clock::now() >= turnEnd) return true;
         }
     }
     return false;
 }
 
-void OutputRelay::State::armIdle() {
-    for (auto& stream : streams) stream->reader->arm();
-}
-
-// The daemon has ended: notes what each pipe holds of its output.
-void OutputRelay::State::orderDrain() {
-    for (auto& stream : streams) {
-        PipeReader& reader = *stream->reader;
-        reader.collect();
-        const auto waiting = reader.bytesWaiting();
-        if (!waiting.ok()) continue;
-        const bool inFlight = reader.state() == ReadState::Pending;
-        stream->daemonBytes =
-            DaemonBytes{reader.bytesReceived() + waiting.value(), reader.readsCompleted() + (inFlight ? 1 : 0)};
-    }
-}
-
-// Until when a stream's pending read may stay silent; no bound while the
-// daemon lives.
-std::optional<Clock::time_point> OutputRelay::State::silenceDeadline(
-    const Stream& stream, std::optional<Clock::time_point> drainStart) const {
-    if (!drainStart) return std::nullopt;
-    return std::max(stream.reader->pendingSince(), *drainStart) + silenceBound;
-}
-
-// A stream whose reads have brought all the daemon wrote is given up: the
-// bytes it holds are still scanned, later ones are not read.
-void OutputRelay::State::giveUpDrained() {
-    for (auto& stream : streams) {
-        if (stream->daemonBytes && stream->daemonBytes->received(*stream->reader)) stream->reader->abandon();
-    }
+bool OutputRelay::anyOpen() const {
+    return std::any_of(pipes_.begin(), pipes_.end(), [](const auto& pipe) { return pipe->open(); });
 }
 
 // A read that completed at once has bytes to scan, was empty and is to be
-// made again, or found the end.
-bool OutputRelay::State::readDone() const {
-    return std::any_of(streams.begin(), streams.end(),
-                       [](const auto& s) { return s->open() && s->reader->state() != ReadState::Pending; });
-}
-
-// Null if the stop could not be given an event: the drain's own bounds
-// then end the relay.
-HANDLE OutputRelay::State::stopEvent() const { return stop ? stop->event() : nullptr; }
-
-void OutputRelay::State::giveUpAll() {
-    for (auto& stream : streams) stream->reader->abandon();
-}
-
-void OutputRelay::State::relay() {
-    std::optional<Clock::time_point> drainStart;
-    for (std::size_t turn = 0;; ++turn) {
-        const bool linesLeft = relayLines(turn % kStreams);
-        armIdle();
-        if (std::none_of(streams.begin(), streams.end(), [](const auto& s) { return s->open(); })) return;
-        // One wait for everything: the reads with their silence deadlines,
-        // and the order to drain until it came, then the stop.
-        std::array<WatchedRead, kStreams> reads;
-        for (std::size_t i = 0; i < kStreams; ++i) {
-            reads[i] = {streams[i]->reader.get(), silenceDeadline(*streams[i], drainStart)};
-        }
-        const HANDLE order = drainStart ? stopEvent() : drainOrder.get();
-        const std::span<const HANDLE> orders(&order, order != nullptr ? 1 : 0);
-        const bool onlyLook = linesLeft || readDone();
-        const auto end = platform::win::waitForPipes(reads, orders, onlyLook ? std::optional(Clock::now()) : std::nullopt);
-        if (!end.ok()) {
-            giveUpAll();
-            continue;
-        }
-        switch (end.value().cause) {
-            case PipeWaitEnd::Cause::Event:
-                if (drainStart) return;  // a stop: the rest is dropped
-                drainStart = Clock::now();
-                orderDrain();
-                break;
-            case PipeWaitEnd::Cause::Deadline:
-                streams[end.value().index]->reader->abandon();
-                break;
-            case PipeWaitEnd::Cause::Read:
-            case PipeWaitEnd::Cause::Now:
-                break;
-        }
-        if (drainStart) giveUpDrained();
-    }
-}
-
-platform::Result<std::unique_ptr<OutputRelay>> OutputRelay::start(UniqueKernelHandle stdoutPipe,
-                                                                  UniqueKernelHandle stderrPipe,
-                                                                  std::shared_ptr<LineHandler> handler) {
-    auto state = std::make_shared<State>();
-    state->handler = std::move(handler);
-    UniqueKernelHandle* pipes[kStreams] = {&stdoutPipe, &stderrPipe};
-    for (std::size_t i = 0; i < kStreams; ++i) {
-        auto reader = PipeReader::open(std::move(*pipes[i]));
-        if (!reader.ok()) return reader.error();
-        state->streams[i] = std::make_unique<Stream>(std::move(reader).value());
-    }
-    using platform::win::FaultSite;
-    state->drainOrder.reset(
-        QVL_FAULT_POINT(FaultSite::RelayDrainOrderEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
-    if (!state->drainOrder) return platform::win::lastError();
-    state->ended.reset(
-        QVL_FAULT_POINT(FaultSite::RelayEndedEvent, nullptr, ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
-    if (!state->ended) return platform::win::lastError();
-    auto thread = platform::win::startThread([state] {
-        state->relay();
-        // Lets go of the pipes at once: a process that still holds a
-        // writing end then sees it closed.
-        state->streams = {};
-        ::SetEvent(state->ended.get());
+// made again, or found the end: none is waited for.
+bool OutputRelay::readDone() const {
+    return std::any_of(pipes_.begin(), pipes_.end(), [](const auto& pipe) {
+        return pipe->open() && pipe->reader->state() != ReadState::Pending;
     });
-    if (!thread.ok()) return thread.error();
-    return std::unique_ptr<OutputRelay>(new OutputRelay(std::move(state), std::move(thread).value()));
 }
 
-OutputRelay::OutputRelay(std::shared_ptr<State> state, std::thread thread)
-    : state_(std::move(state)), thread_(std::move(thread)) {}
-
-OutputRelay::~OutputRelay() {
-    if (!thread_.joinable()) return;
-    auto [stopped, stop] = platform::withCancel(platform::Context::background());
-    stop();
-    finish(stopped, std::chrono::milliseconds(0));
+// The one place a read's result is taken.
+void OutputRelay::collectReads() {
+    for (auto& pipe : pipes_) pipe->reader->collect();
 }
 
-void OutputRelay::endThread(std::chrono::milliseconds patience) {
-    if (::WaitForSingleObject(state_->ended.get(), milliseconds(patience)) == WAIT_OBJECT_0) {
-        thread_.join();
-    } else {
-        // Inside a handler call that does not return: the thread ends once
-        // it does.
-        thread_.detach();
+// The daemon has ended: what each pipe holds now (bytes of a read that
+// completed included) is the rest of its output; what comes later is a
+// grandchild's.
+void OutputRelay::orderDrain() {
+    for (auto& pipe : pipes_) {
+        if (pipe->state != PipeState::Reading) continue;
+        const auto waiting = pipe->reader->bytesWaiting();
+        pipe->drainTo = waiting.ok() ? pipe->reader->bytesReceived() + waiting.value() : kToTheEnd;
+        pipe->state = PipeState::Draining;
     }
 }
 
-void OutputRelay::finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound) {
-    if (!thread_.joinable()) return;
-    state_->silenceBound = silenceBound;
-    // Without an event for the stop the drain's own bounds end the relay.
-    auto stop = platform::win::ContextEvent::create(runContext);
-    if (stop.ok()) state_->stop = std::move(stop).value();
-    ::SetEvent(state_->drainOrder.get());
-    // The thread ends by itself, drained or stopped; after a stop it may
-    // stay a little in a handler call, not for ever.
-    const HANDLE handles[] = {state_->ended.get(), state_->stopEvent()};
-    const DWORD count = handles[1] != nullptr ? 2 : 1;
-    if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
-        thread_.join();
-        return;
+// A pipe whose reads have brought all the daemon left in it is given up: a
+// read in flight then is cancelled, and bytes it got first are still passed
+// on. One that held nothing is given up at once.
+void OutputRelay::giveUpDrained() {
+    for (auto& pipe : pipes_) {
+        if (pipe->state == PipeState::Draining && pipe->reader->bytesReceived() >= pipe->drainTo) pipe->giveUp();
     }
-    endThread(kCutOffGrace);
+}
+
+void OutputRelay::giveUpAll() {
+    for (auto& pipe : pipes_) pipe->giveUp();
 }
 
 }  // namespace winservice

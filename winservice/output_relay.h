@@ -1,76 +1,69 @@
-// One task that relays both output streams of the daemon, and the end of
-// that relay once the daemon has ended.
+// Both output streams of one daemon run, relayed line by line on the
+// thread that supervises the run, in one wait with the daemon's end and the
+// stop: a small state per pipe, one place that collects a read, and the
+// drain's policy once the daemon has ended.
 #pragma once
 
-#include <chrono>
-#include <concepts>
+#include <array>
 #include <memory>
+#include <span>
 #include <string_view>
-#include <thread>
-#include <utility>
 
-#include "platform/core/context.h"
 #include "platform/core/error.h"
 #include "platform/win/unique_handle.h"
 
 namespace winservice {
 
-// What becomes of each line; called on the relay's thread.
+// What becomes of each line; called on the relaying thread.
 class LineHandler {
 public:
     virtual ~LineHandler() = default;
     virtual void onLine(std::string_view line) = 0;
 };
 
+// How a relay ended.
+enum class RelayEnd {
+    Drained,  // the daemon has ended and what its pipes held then is relayed (unless a stop cut that short)
+    Stopped,  // a stop came while the daemon ran
+};
+
 class OutputRelay {
 public:
-    // Starts a thread (or fails to: nothing is left open then) that reads
-    // both pipes (the host's reading ends, open for overlapped reads) and
-    // hands each line to `handler`. The lines of one stream keep their
-    // order; the two streams interleave. The relay owns the pipes and
-    // closes them when the thread is done.
-    [[nodiscard]] static platform::Result<std::unique_ptr<OutputRelay>> start(
-        platform::win::UniqueKernelHandle stdoutPipe, platform::win::UniqueKernelHandle stderrPipe,
-        std::shared_ptr<LineHandler> handler);
-    // The same with a callable as the handler.
-    template <typename OnLine>
-        requires std::invocable<OnLine&, std::string_view>
-    [[nodiscard]] static platform::Result<std::unique_ptr<OutputRelay>> start(
-        platform::win::UniqueKernelHandle stdoutPipe, platform::win::UniqueKernelHandle stderrPipe, OnLine onLine) {
-        return start(std::move(stdoutPipe), std::move(stderrPipe),
-                     std::make_shared<CallingHandler<OnLine>>(std::move(onLine)));
-    }
-    OutputRelay(const OutputRelay&) = delete;
-    OutputRelay& operator=(const OutputRelay&) = delete;
-    // Gives up the pipes at once, if finish() has not ended the relay.
+    // The relay of the host's reading ends of the two pipes (open for
+    // overlapped reads), or why it cannot be: nothing is left open then.
+    [[nodiscard]] static platform::Result<OutputRelay> open(platform::win::UniqueKernelHandle stdoutPipe,
+                                                            platform::win::UniqueKernelHandle stderrPipe);
+
+    // Hands each line to `handler` until the daemon has ended and its
+    // output is relayed, or a stop comes. `daemon` is set once the daemon
+    // has ended, each of `stops` once a stop comes; a stop is heard ahead of
+    // a read that completed beside it, and ends the relay at once. The lines
+    // of one stream keep their order; the two streams interleave. Once the
+    // daemon has ended, a pipe is read only for the bytes it held then: one
+    // that held none is given up at once (a read that completed just before
+    // still hands its bytes on), so a process that inherited it (a
+    // grandchild) cannot hold the end up; a slow handler is never cut off.
+    // Only a wait that failed is an error; the pipes are given up then.
+    [[nodiscard]] platform::Result<RelayEnd> run(HANDLE daemon, std::span<const HANDLE> stops, LineHandler& handler);
+
+    OutputRelay(OutputRelay&&) noexcept;
+    OutputRelay& operator=(OutputRelay&&) noexcept;
+    // Closes the pipes (standard error first).
     ~OutputRelay();
 
-    // The daemon has ended: relays what the pipes held at this moment (and
-    // the read in flight, which may hold the daemon's last bytes), however
-    // slow the handler, and returns once that is done. What comes later is
-    // a process that inherited the pipes (a grandchild), and is not
-    // relayed; a pipe silent for `silenceBound` is given up too. Once
-    // `runContext` is done (a stop), the rest is dropped; a thread still in
-    // a handler call then is left to end by itself.
-    void finish(const platform::Context& runContext, std::chrono::milliseconds silenceBound);
-
 private:
-    template <typename OnLine>
-    class CallingHandler final : public LineHandler {
-    public:
-        explicit CallingHandler(OnLine onLine) : onLine_(std::move(onLine)) {}
-        void onLine(std::string_view line) override { onLine_(line); }
+    struct Pipe;
+    explicit OutputRelay(std::array<std::unique_ptr<Pipe>, 2> pipes);
 
-    private:
-        OnLine onLine_;
-    };
+    [[nodiscard]] bool handLines(std::size_t first, LineHandler& handler);
+    [[nodiscard]] bool anyOpen() const;
+    [[nodiscard]] bool readDone() const;
+    void collectReads();
+    void orderDrain();
+    void giveUpDrained();
+    void giveUpAll();
 
-    struct State;
-    OutputRelay(std::shared_ptr<State> state, std::thread thread);
-    void endThread(std::chrono::milliseconds patience);
-
-    std::shared_ptr<State> state_;
-    std::thread thread_;
+    std::array<std::unique_ptr<Pipe>, 2> pipes_;  // standard output, standard error
 };
 
 }  // namespace winservice

@@ -25,7 +25,8 @@ constexpr std::uint32_t kExitNoExecutable = 2;
 constexpr std::uint32_t kExitNoEventSource = 3;
 
 // Ending a process does not end its children: the host waits this long for
-// the daemon's termination before it lets the process end.
+// the daemon's termination, and for the end of a run's relay that a stop
+// cut short, before it lets the process end.
 constexpr std::chrono::seconds kDaemonEndWait{5};
 
 StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
@@ -35,37 +36,20 @@ StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
     return report;
 }
 
-// The service-lifetime context. Leaving Execute cancels it, which ends the
-// daemon and any pending restart, and then waits, bounded, for the run to
-// be over.
-struct ServiceLifetime {
-    ServiceLifetime() {
-        auto [context, cancel] = platform::withCancel(platform::Context::background());
-        ctx = std::move(context);
-        cfunc = std::move(cancel);
-    }
-    ~ServiceLifetime() {
-        cfunc();
-        if (cp) (void)cp->waitRunEnded(kDaemonEndWait);
-    }
-    ServiceLifetime(const ServiceLifetime&) = delete;
-    ServiceLifetime& operator=(const ServiceLifetime&) = delete;
-
-    platform::Context ctx = platform::Context::background();
-    platform::CancelFunc cfunc;
-    std::shared_ptr<cpsvc> cp;
-};
-
-// Closes the sink on the way out (see its declaration in Execute); a
-// daemon that ended by itself just before has its end logged first.
-struct SinkCloser {
-    ~SinkCloser() {
-        if (lifetime.cp) lifetime.cp->logEndBeforeStop(kDaemonEndWait);
-        (void)log->Close();
-    }
-    const ServiceLifetime& lifetime;
-    std::shared_ptr<platform::LogSink> log;
-};
+// The stop, in its order. A daemon that ended by itself has its end logged
+// while the sink still takes it; the sink closes; the cancellation of the
+// service-lifetime context terminates a daemon that still runs (whose end
+// the supervisor logs only in a console: SupervisorOptions::logStopsEnd)
+// and ends the restart wait; the supervision thread is joined. Past the
+// bound the thread still runs (a daemon that would not end, a sink call
+// that hangs): the supervisor is then left to it, never destroyed, and the
+// process's end ends both.
+void stopService(const std::shared_ptr<cpsvc>& cp, platform::LogSink& log, const platform::CancelFunc& cfunc) {
+    cp->beforeStop(kDaemonEndWait);
+    (void)log.Close();  // a failing close changes nothing of the stop
+    cfunc();
+    if (!cp->join(kDaemonEndWait)) static_cast<void>(new std::shared_ptr<cpsvc>(cp));
+}
 
 // A source registered before counts as registered.
 bool registerEventSource() {
@@ -95,36 +79,43 @@ ExecuteResult serveControls(platform::Channel<ControlRequest>& r, platform::Chan
 
 ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
                             platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {
-    ServiceLifetime lifetime;
+    auto [ctx, cfunc] = platform::withCancel(platform::Context::background());
 
     if (isDebug) {
         log = std::make_shared<platform::win::ConsoleSink>(kSinkName);
+    } else if (serviceLog) {
+        log = serviceLog;
     } else {
-        if (!registerEventSource()) return {true, kExitNoEventSource};
+        if (!registerEventSource()) {
+            cfunc();
+            return {true, kExitNoEventSource};
+        }
         auto sink = platform::win::openEventLogSink(kEventSource);
-        if (!sink.ok()) return {true, kExitNoEventLog};
+        if (!sink.ok()) {
+            cfunc();
+            return {true, kExitNoEventLog};
+        }
         log = std::move(sink).value();
     }
-    // Declared after `lifetime`, so it is destroyed first: the sink closes
-    // before the lifetime stops the daemon. As a service the event log then
-    // refuses the stop's own "Service Exited: exit status 1", so a stop logs
-    // no exit; the console sink writes on after Close, so a console shows it.
-    const SinkCloser closer{lifetime, log};
 
     changes.send(status(svc::kStartPending));
 
     const auto myName = platform::win::currentExecutablePath();
     if (!myName.ok()) {
         (void)log->Error(event_id::kNoCurrentExecutable, noCurrentExecutableText(myName.error()));
+        (void)log->Close();  // the start fails either way
+        cfunc();
         return {true, kExitNoExecutable};
     }
     const std::wstring fname = findNeighboringExe(myName.value(), exeName);
 
-    lifetime.cp = newChildProcess(fname, log, args, restartDelay);
-    lifetime.cp->Run(lifetime.ctx);
+    const auto cp = newChildProcess(fname, log, args, {.restartDelay = restartDelay, .logStopsEnd = isDebug});
+    cp->Run(ctx);
 
     changes.send(status(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
-    return serveControls(r, changes);
+    const ExecuteResult stopped = serveControls(r, changes);
+    stopService(cp, *log, cfunc);
+    return stopped;
 }
 
 }  // namespace winservice

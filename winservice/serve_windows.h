@@ -23,6 +23,9 @@ public:
     std::shared_ptr<platform::LogSink> log;
     // Tests shorten it; the host always uses the default.
     std::chrono::milliseconds restartDelay = kRestartDelay;
+    // The sink a service logs to in place of the event source's, so tests
+    // see what a service logs; the host leaves it empty.
+    std::shared_ptr<platform::LogSink> serviceLog;
 
     platform::ExecuteResult Execute(const std::vector<std::wstring>& startArgs,
                                     platform::Channel<platform::ControlRequest>& r,

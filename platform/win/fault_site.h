@@ -9,7 +9,6 @@ namespace platform::win {
 // (a loop, a helper called for each stream) is told apart by its call count.
 #define QVL_FAULT_SITES(X)                                                                                  \
     X(ThreadStart)                /* every thread the host starts, inside the thread library */           \
-    X(ThreadPoolSubmit)           /* TrySubmitThreadpoolCallback, a retry left to the system's pool */    \
     X(ParentProcessQuery)         /* NtQueryInformationProcess: who started the host */                   \
     X(ProcessTableQuery)          /* NtQuerySystemInformation: the running processes */                   \
     X(ExecutablePath)             /* GetModuleFileNameW: the host's own path */                           \
@@ -36,14 +35,13 @@ namespace platform::win {
     X(StderrPipeClient)           /* CreateFileW, the writing end of standard error */                    \
     X(PipeReadEvent)              /* CreateEventW of a pipe reader's overlapped reads */                  \
     X(PipeReadCancel)             /* CancelIoEx of a pending read */                                      \
-    X(RelayDrainOrderEvent)       /* CreateEventW of the output relay's order to drain */                 \
-    X(RelayEndedEvent)            /* CreateEventW set when the output relay ends */                       \
+    X(SupervisorStopEvent)        /* CreateEventW of the event that brings a stop into a run's wait */    \
     X(NulDevice)                  /* CreateFileW of NUL, for a stream the child gets no pipe for */       \
     X(StdHandleInherit)           /* SetHandleInformation, once per standard stream */                    \
     X(InheritanceListInit)        /* InitializeProcThreadAttributeList */                                 \
     X(InheritanceListUpdate)      /* UpdateProcThreadAttribute */                                         \
     X(ProcessCreate)              /* CreateProcessW */                                                    \
-    X(ProcessWait)                /* WaitForMultipleObjects on the process and its context */             \
+    X(ProcessWait)                /* WaitForMultipleObjects of a run: the daemon, its pipes, the stop */  \
     X(ProcessExitCode)            /* GetExitCodeProcess */                                                \
     X(ProcessTerminate)           /* TerminateProcess */                                                  \
     X(ProcessTerminationWait)     /* WaitForSingleObject after TerminateProcess */

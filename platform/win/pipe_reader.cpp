@@ -37,14 +37,13 @@ std::size_t PipeReader::read(char* buffer, std::size_t capacity) {
         const std::size_t n = std::min(capacity, end_ - begin_);
         std::memcpy(buffer, transfer_->buffer + begin_, n);
         begin_ += n;
-        if (begin_ == end_ && state_ == ReadState::Ready) state_ = ReadState::Idle;
         return n;
     }
     return state_ == ReadState::Ended ? 0 : kNoDataYet;
 }
 
 void PipeReader::arm() {
-    if (state_ != ReadState::Idle) return;
+    if (state_ != ReadState::Idle || holding()) return;
     transfer_->overlapped = OVERLAPPED{};
     transfer_->overlapped.hEvent = event_.get();
     // Even a read that completes at once is taken through
@@ -56,7 +55,6 @@ void PipeReader::arm() {
         return;
     }
     state_ = ReadState::Pending;
-    pendingSince_ = std::chrono::steady_clock::now();
     collect();
 }
 
@@ -80,8 +78,7 @@ void PipeReader::completed(bool ok, DWORD got) {
     begin_ = 0;
     end_ = got;
     received_ += got;
-    ++completions_;
-    state_ = got > 0 ? ReadState::Ready : ReadState::Idle;
+    state_ = ReadState::Idle;
 }
 
 void PipeReader::abandon() {
@@ -102,6 +99,8 @@ void PipeReader::abandon() {
         completed(ok, got);
     }
     state_ = ReadState::Ended;
+    // A process that still holds a writing end (a grandchild) sees it closed.
+    pipe_.reset();
 }
 
 Result<std::uint64_t> PipeReader::bytesWaiting() const {

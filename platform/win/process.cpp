@@ -173,21 +173,27 @@ Error ProcessCommand::wait() {
     const HANDLE process = process_.process();
     if (process == nullptr) return Error::withMessage("exec: not started");
     const HANDLE handles[] = {process, done_->event()};
-    const DWORD woke =
-        QVL_FAULT_POINT(FaultSite::ProcessWait, WAIT_FAILED, ::WaitForMultipleObjects(2, handles, FALSE, INFINITE));
-    if (woke == WAIT_FAILED) {
-        Error failed = lastError();
-        // Whether the process still runs is unknown; the run is not over
-        // (and no other may start) until it has surely ended.
-        if (Error stray = terminate()) return stray;
-        return failed;
-    }
+    const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (woke == WAIT_FAILED) return endAfterFailedWait(lastError());
     if (woke == WAIT_OBJECT_0 + 1) {
         if (Error stray = terminate()) return stray;
     }
+    return exitStatus();
+}
+
+Error ProcessCommand::exitStatus() {
     DWORD status = 0;
-    if (!QVL_FAULT_POINT(FaultSite::ProcessExitCode, FALSE, ::GetExitCodeProcess(process, &status))) return lastError();
+    if (!QVL_FAULT_POINT(FaultSite::ProcessExitCode, FALSE, ::GetExitCodeProcess(process_.process(), &status))) {
+        return lastError();
+    }
     return exitStatusError(status);
+}
+
+Error ProcessCommand::endAfterFailedWait(Error failed) {
+    // The run is not over (and no other may start) until the process has
+    // surely ended.
+    if (Error stray = terminate()) return stray;
+    return failed;
 }
 
 Error ProcessCommand::terminate() {
@@ -207,17 +213,5 @@ Error ProcessCommand::terminate() {
                                    : Error::withMessage("it did not end within 5 s of its termination");
     return Error::withMessage("the process may still be running: " + why.message(), why.code());
 }
-
-UniqueKernelHandle ProcessCommand::waitHandle() const {
-    UniqueKernelHandle copy;
-    const HANDLE self = ::GetCurrentProcess();
-    if (process_.process() == nullptr ||
-        !::DuplicateHandle(self, process_.process(), self, copy.put(), SYNCHRONIZE, FALSE, 0)) {
-        return {};
-    }
-    return copy;
-}
-
-bool processEnded(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 }  // namespace platform::win

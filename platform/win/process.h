@@ -39,10 +39,23 @@ public:
     [[nodiscard]] Error start();
 
     // Waits for the end of the started process or the context's done, in
-    // which case it terminates the process with exit code 1 first. No error
-    // for exit status 0, else "exit status N". Should the wait fail, the
-    // process is terminated too before the wait's error is returned.
+    // which case it terminates the process with exit code 1 first; then its
+    // exitStatus().
     [[nodiscard]] Error wait();
+
+    // For one wait of the caller's on the process and more: the started
+    // process (set once it has ended), and the event set once the context
+    // is done. Null before the start.
+    [[nodiscard]] HANDLE process() const noexcept { return process_.process(); }
+    [[nodiscard]] HANDLE doneEvent() const noexcept { return done_ ? done_->event() : nullptr; }
+
+    // How the ended process ended: no error for exit status 0, else
+    // "exit status N".
+    [[nodiscard]] Error exitStatus();
+
+    // A wait on the process failed with `failed`: whether it still runs is
+    // unknown, so it is terminated; `failed`, or why it may still run.
+    [[nodiscard]] Error endAfterFailedWait(Error failed);
 
     // True after a wait that could not make sure the process has ended (it
     // could not be terminated, or did not end in time after it was): it
@@ -51,11 +64,6 @@ public:
 
     // The started process's id, 0 before the start.
     [[nodiscard]] DWORD processId() const noexcept { return process_.processId(); }
-
-    // A handle of its own to the started process that only waits, so that
-    // another thread can learn whether it has ended; empty before the start
-    // or if it cannot be made.
-    [[nodiscard]] UniqueKernelHandle waitHandle() const;
 
 private:
     [[nodiscard]] Error createProcess();
@@ -74,8 +82,5 @@ private:
     std::unique_ptr<ContextEvent> done_;
     bool mayStillRun_ = false;
 };
-
-// Whether the process behind `process` (a handle that may wait) has ended.
-[[nodiscard]] bool processEnded(HANDLE process);
 
 }  // namespace platform::win

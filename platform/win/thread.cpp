@@ -24,13 +24,6 @@ void* runDetached(void* parameter) noexcept {
 }
 #endif
 
-void CALLBACK runPooled(PTP_CALLBACK_INSTANCE instance, void* parameter) noexcept {
-    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
-    // Lets the pool start another thread for other work while this waits.
-    (void)::CallbackMayRunLong(instance);
-    (*body)();
-}
-
 }  // namespace
 
 Result<std::thread> startThread(std::function<void()> body) {
@@ -63,16 +56,6 @@ Error startDetachedThread(std::function<void()> body) {
     started.value().detach();
     return {};
 #endif
-}
-
-Error runOnSystemPool(std::function<void()> body) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    if (!QVL_FAULT_POINT(FaultSite::ThreadPoolSubmit, FALSE,
-                         ::TrySubmitThreadpoolCallback(runPooled, owned.get(), nullptr))) {
-        return lastError();
-    }
-    (void)owned.release();  // the callback's to delete
-    return {};
 }
 
 }  // namespace platform::win

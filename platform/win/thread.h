@@ -16,9 +16,4 @@ namespace platform::win {
 // The thread is created detached: detaching a running one races with its end.
 [[nodiscard]] Error startDetachedThread(std::function<void()> body);
 
-// Runs `body` on a thread of the system's pool, which may be one that runs
-// already: the way left when no thread of one's own can be started. The
-// body may block (it is flagged as long-running).
-[[nodiscard]] Error runOnSystemPool(std::function<void()> body);
-
 }  // namespace platform::win

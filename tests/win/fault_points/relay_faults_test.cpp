@@ -19,7 +19,7 @@ struct RelayFault {
     const char* what;
     platform::win::FaultSite site;
     DWORD code;
-    bool startFails;  // else the relay starts, and the fault meets its end
+    bool openFails;  // else the relay runs, and the fault meets it
 };
 
 void PrintTo(const RelayFault& fault, std::ostream* os) { *os << fault.what; }
@@ -30,33 +30,35 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
     const RelayFault& fault = GetParam();
     const platform::win::faults::ScopedFault armed(fault.site, 1, fault.code);
     RelayedPipes pipes;
-    if (fault.startFails) {
-        ASSERT_EQ(pipes.relay(), nullptr);
+    if (fault.openFails) {
+        ASSERT_FALSE(pipes.opened());
         EXPECT_EQ(pipes.error().code(), fault.code);
         EXPECT_EQ(pipes.error().message(), platform::win::systemMessage(fault.code));
     } else {
-        ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
-        // Both pipes held open and idle: each is given up after the bound,
-        // which cancels its read.
+        ASSERT_TRUE(pipes.opened()) << pipes.error().message();
+        // Both pipes held open and idle once the daemon has ended: each is
+        // given up at once, which cancels its read; or the wait fails.
         ASSERT_TRUE(pipes.write(RelayedPipes::kOut, "before\n"));
-        pipes.relay()->finish(platform::Context::background(), std::chrono::milliseconds(300));
-        EXPECT_EQ(pipes.lines(), std::vector<std::string>{"before"});
+        pipes.endDaemon();
+        const auto ended = pipes.relay();
+        if (fault.site == platform::win::FaultSite::ProcessWait) {
+            ASSERT_FALSE(ended.ok());
+            EXPECT_EQ(ended.error().code(), fault.code);
+        } else {
+            ASSERT_TRUE(ended.ok()) << ended.error().message();
+            EXPECT_EQ(pipes.lines(), std::vector<std::string>{"before"});
+        }
     }
     EXPECT_FALSE(pipes.write(RelayedPipes::kOut, "later\n")) << "the stdout pipe is still held";
     EXPECT_FALSE(pipes.write(RelayedPipes::kErr, "later\n")) << "the stderr pipe is still held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RelayFaults,
-                         ::testing::Values(RelayFault{"ThreadStart", platform::win::FaultSite::ThreadStart,
-                                                      ERROR_NOT_ENOUGH_MEMORY, true},
-                                           RelayFault{"PipeReadEvent", platform::win::FaultSite::PipeReadEvent,
-                                                      ERROR_NOT_ENOUGH_MEMORY, true},
-                                           RelayFault{"RelayDrainOrderEvent",
-                                                      platform::win::FaultSite::RelayDrainOrderEvent,
-                                                      ERROR_NOT_ENOUGH_MEMORY, true},
-                                           RelayFault{"RelayEndedEvent", platform::win::FaultSite::RelayEndedEvent,
+                         ::testing::Values(RelayFault{"PipeReadEvent", platform::win::FaultSite::PipeReadEvent,
                                                       ERROR_NOT_ENOUGH_MEMORY, true},
                                            RelayFault{"PipeReadCancel", platform::win::FaultSite::PipeReadCancel,
+                                                      ERROR_INVALID_HANDLE, false},
+                                           RelayFault{"RunWait", platform::win::FaultSite::ProcessWait,
                                                       ERROR_INVALID_HANDLE, false}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 

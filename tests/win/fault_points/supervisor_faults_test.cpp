@@ -118,8 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Without its event a stop could not end the daemon: none starts.
         StartCase{"CancelEvent", {FaultSite::ContextDoneEvent, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
                   "Service Exited: fork/exec {path}: " + kNoMemory},
-        StartCase{"RunThread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}, 1,
-                  "Service Exited: " + kNoMemory},
         StartCase{"CreateProcess", {FaultSite::ProcessCreate, 1, ERROR_ACCESS_DENIED}, 1,
                   "Service Exited: fork/exec {path}: " + systemMessage(ERROR_ACCESS_DENIED)}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
@@ -338,76 +336,56 @@ TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     EXPECT_EQ(runningChildren(), 0u);
 }
 
-// --- A run's thread is refused, and so is the next thread the supervisor
-// asks for (the one that would wait for the retry, or the retry's own): the
-// refusal is logged and a later try still starts the daemon, from a thread
-// that is there already.
+// --- The supervision cannot begin (its thread, or the event that brings a
+// stop into a run's wait, is refused): that is logged as the run's end, no
+// daemon runs, and the next Run begins it and starts the daemon.
 
-struct RefusedTwiceCase {
+struct BeginCase {
     const char* what;
-    bool afterADaemon;  // refused at the restart after a daemon that ran
+    Fault fault;
 };
 
-void PrintTo(const RefusedTwiceCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.what; }
 
-class ThreadsRefusedTwice : public ::testing::TestWithParam<RefusedTwiceCase> {};
+class SupervisionBeginFailure : public ::testing::TestWithParam<BeginCase> {};
 
-TEST_P(ThreadsRefusedTwice, RefusalIsLoggedAndALaterTryStartsTheDaemon) {
-    const bool afterADaemon = GetParam().afterADaemon;
-    std::optional<ScopedFault> armed;
-    // The next two thread starts, counted from the arming.
-    const auto refuseNextTwo = [&armed] {
-        armed.emplace(std::vector<Fault>{{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
-                                         {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY}});
-    };
-    if (!afterADaemon) refuseNextTwo();
+TEST_P(SupervisionBeginFailure, IsLoggedAndTheNextRunBeginsIt) {
+    std::optional<ScopedFault> armed(std::in_place, std::vector<Fault>{GetParam().fault});
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
-    std::size_t daemonsBefore = 0;
-    if (afterADaemon) {
-        ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
-        // The first run's threads have all started: the next one asked for
-        // is the restart's.
-        refuseNextTwo();
-        const auto events = sink->recorded().events();
-        const auto first = std::find_if(events.begin(), events.end(), isDaemonStart);
-        endProcess(numberAfter(first->text, "pid "), supervised.daemonPath());
-        daemonsBefore = 1;
-    }
-
-    ASSERT_TRUE(sink->recorded().waitForCount(isDaemonStart, daemonsBefore + 1, kPatience))
-        << "no try after the refusals";
-    const std::vector<LoggedEvent> events = sink->recorded().events();
-    const auto refusal = std::find_if(events.begin(), events.end(), [](const LoggedEvent& e) {
-        return e.error && e.text == "Service Exited: " + kNoMemory;
-    });
-    ASSERT_NE(refusal, events.end()) << "the refused start was not logged";
-    EXPECT_EQ(refusal->id, winservice::event_id::kServiceExited);
-    // Logged before the daemon that the later try started.
-    const auto restarted = std::find_if(refusal, events.end(), isDaemonStart);
-    EXPECT_NE(restarted, events.end());
+    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
+    EXPECT_THAT(sink->recorded().events(), ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
+    ASSERT_TRUE(sink->countsAtError(1));
+    EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
+    armed.reset();
+    supervised.start();
+    EXPECT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience)) << "the next Run started no daemon";
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
 }
 
-// With the system's pool refusing too, nothing is left to try again: that
-// is logged as well, never a silent end.
-TEST(ThreadStartFailure, PoolRefusedTooIsLogged) {
-    const ScopedFault armed({{FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY},
-                             {FaultSite::ThreadStart, 2, ERROR_NOT_ENOUGH_MEMORY},
-                             {FaultSite::ThreadPoolSubmit, 1, ERROR_NO_SYSTEM_RESOURCES}});
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SupervisionBeginFailure,
+    ::testing::Values(BeginCase{"Thread", {FaultSite::ThreadStart, 1, ERROR_NOT_ENOUGH_MEMORY}},
+                      BeginCase{"StopEvent", {FaultSite::SupervisorStopEvent, 1, ERROR_NOT_ENOUGH_MEMORY}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+
+// --- Once supervising, a restart needs no thread: with every thread start
+// refused after the first daemon, its end still brings the next daemon.
+TEST(ThreadStartFailure, ARestartStartsNoThread) {
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
-    ASSERT_TRUE(sink->recorded().waitForCount(qvl_test::anyError(), 2, kPatience));
-    EXPECT_TRUE(supervised.stop(kPatience));
-    EXPECT_THAT(sink->recorded().events(),
-                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory),
-                            Field(&LoggedEvent::text, "Service Exited: " + kNoResources)));
+    ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
+    const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
+    const unsigned threadStarts = platform::win::faults::reached(FaultSite::ThreadStart);
+    const auto events = sink->recorded().events();
+    const auto first = std::find_if(events.begin(), events.end(), isDaemonStart);
+    endProcess(numberAfter(first->text, "pid "), supervised.daemonPath());
+    EXPECT_TRUE(sink->recorded().waitForCount(isDaemonStart, 2, kPatience)) << "no restart";
+    EXPECT_EQ(platform::win::faults::reached(FaultSite::ThreadStart), threadStarts) << "a restart asked for a thread";
+    ASSERT_TRUE(supervised.stop(kPatience));
+    EXPECT_EQ(runningChildren(), 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Starts, ThreadsRefusedTwice,
-                         ::testing::Values(RefusedTwiceCase{"FirstRun", false}, RefusedTwiceCase{"Restart", true}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
 }  // namespace qvl_test

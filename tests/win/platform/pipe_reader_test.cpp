@@ -1,6 +1,5 @@
 // The pipe reader against a pipe whose writing end the test holds: empty
-// writes, the end of the stream and the reader's teardown; and the one wait
-// on several readers, events and deadlines.
+// writes, the end of the stream and the reader's teardown.
 #include "platform/win/pipe_reader.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +7,18 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/win/pipe.h"
-#include "platform/win/pipe_wait.h"
 #include "tests/support/patience.h"
 
 namespace {
 
 using platform::win::PipeReader;
-using platform::win::PipeWaitEnd;
 using platform::win::ReadState;
 using platform::win::UniqueKernelHandle;
-using platform::win::WatchedRead;
-using Clock = std::chrono::steady_clock;
 
 // A pipe as a daemon run has it: the test writes, the reader reads.
 struct ReadPipe {
@@ -59,10 +53,10 @@ struct ReadPipe {
 void awaitRead(PipeReader& reader) {
     reader.arm();
     if (reader.state() != ReadState::Pending) return;
-    const std::array<WatchedRead, 1> reads{WatchedRead{&reader, Clock::now() + qvl_test::kPatience}};
-    const auto end = platform::win::waitForPipes(reads, {});
-    ASSERT_TRUE(end.ok()) << end.error().message();
-    ASSERT_EQ(end.value().cause, PipeWaitEnd::Cause::Read) << "no read completed";
+    const auto patience = static_cast<DWORD>(std::chrono::milliseconds(qvl_test::kPatience).count());
+    ASSERT_EQ(::WaitForSingleObject(reader.event(), patience), WAIT_OBJECT_0) << "no read completed";
+    reader.collect();
+    ASSERT_NE(reader.state(), ReadState::Pending);
 }
 
 // Reads until `count` bytes have come or the stream has ended.
@@ -116,7 +110,7 @@ TEST_P(PipeReaderEnd, PassesEveryByteAndEndsCleanly) {
     }
     std::string got;
     if (c.teardown == Teardown::AbandonHoldingRead) {
-        while (pipe.reader->state() != ReadState::Ready) {
+        while (!pipe.reader->holding()) {
             awaitRead(*pipe.reader);
             ASSERT_FALSE(HasFatalFailure());
             ASSERT_NE(pipe.reader->state(), ReadState::Ended);
@@ -164,77 +158,12 @@ TEST(PipeReader, BytesWaitingCountsWhatNoReadHasTaken) {
     ASSERT_TRUE(pipe.reader);
     ASSERT_TRUE(pipe.write("12345"));
     awaitRead(*pipe.reader);
-    ASSERT_EQ(pipe.reader->state(), ReadState::Ready);
+    ASSERT_TRUE(pipe.reader->holding());
     ASSERT_TRUE(pipe.write("678"));
     const auto waiting = pipe.reader->bytesWaiting();
     ASSERT_TRUE(waiting.ok()) << waiting.error().message();
     EXPECT_EQ(waiting.value(), 3u);
     EXPECT_EQ(pipe.reader->bytesReceived(), 5u);
-}
-
-struct WaitCase {
-    const char* name;
-    bool eventSet;
-    std::optional<std::size_t> writeTo;              // a pipe that gets bytes
-    std::optional<std::chrono::milliseconds> first;  // the first read's deadline
-    bool untilNow;
-    PipeWaitEnd::Cause cause;
-    std::size_t index;
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
-
-class PipeWait : public testing::TestWithParam<WaitCase> {};
-
-// Two readers with pending reads and one event: the wait ends for what
-// the case makes ready, an event ahead of a read, and a completed read is
-// collected while the other stays pending.
-TEST_P(PipeWait, EndsForWhatIsReady) {
-    const WaitCase& c = GetParam();
-    std::array<ReadPipe, 2> pipes;
-    for (auto& pipe : pipes) {
-        ASSERT_TRUE(pipe.reader);
-        pipe.reader->arm();
-        ASSERT_EQ(pipe.reader->state(), ReadState::Pending);
-    }
-    const UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, c.eventSet ? TRUE : FALSE, nullptr));
-    ASSERT_TRUE(event);
-    if (c.writeTo) {
-        ASSERT_TRUE(pipes[*c.writeTo].write("bytes"));
-    }
-    const auto patience = Clock::now() + qvl_test::kPatience;
-    const std::array<WatchedRead, 2> reads{
-        WatchedRead{pipes[0].reader.get(), c.first ? Clock::now() + *c.first : patience},
-        WatchedRead{pipes[1].reader.get(), patience}};
-    const std::array<HANDLE, 1> events{event.get()};
-    const auto end =
-        platform::win::waitForPipes(reads, events, c.untilNow ? std::optional(Clock::now()) : std::nullopt);
-    ASSERT_TRUE(end.ok()) << end.error().message();
-    EXPECT_EQ(end.value().cause, c.cause);
-    EXPECT_EQ(end.value().index, c.index);
-    if (c.cause == PipeWaitEnd::Cause::Read) {
-        EXPECT_EQ(pipes[*c.writeTo].reader->state(), ReadState::Ready);
-        EXPECT_EQ(pipes[1 - *c.writeTo].reader->state(), ReadState::Pending);
-    }
-}
-
-using Cause = PipeWaitEnd::Cause;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PipeWait,
-    testing::Values(WaitCase{"AnEventBeforeACompletedRead", true, 1, std::nullopt, false, Cause::Event, 0},
-                    WaitCase{"ACompletedRead", false, 1, std::nullopt, false, Cause::Read, 0},
-                    WaitCase{"AReadBeforeItsDeadline", false, 0, std::chrono::seconds(20), false, Cause::Read, 0},
-                    WaitCase{"TheDeadlineOfASilentRead", false, std::nullopt, std::chrono::milliseconds(50), false,
-                             Cause::Deadline, 0},
-                    WaitCase{"OnlyALookWhenNothingIsReady", false, std::nullopt, std::nullopt, true, Cause::Now, 0}),
-    [](const testing::TestParamInfo<WaitCase>& caseInfo) { return std::string(caseInfo.param.name); });
-
-// No pending read, no event and no end: such a wait would never end.
-TEST(PipeWait, NothingToWaitForIsAnError) {
-    ReadPipe pipe;
-    ASSERT_TRUE(pipe.reader);
-    const std::array<WatchedRead, 1> reads{WatchedRead{pipe.reader.get(), std::nullopt}};
-    EXPECT_FALSE(platform::win::waitForPipes(reads, {}).ok());
 }
 
 }  // namespace

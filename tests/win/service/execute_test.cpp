@@ -15,8 +15,10 @@
 #include "platform/core/timer.h"
 #include "platform/win/executable_path.h"
 #include "platform/win/unique_handle.h"
+#include "service_log_sink.h"
 #include "stdout_capture.h"
 #include "tests/win/support/build_paths.h"
+#include "tests/win/support/daemon_of_run.h"
 #include "tests/win/support/host_install.h"
 #include "tests/win/support/processes.h"
 
@@ -265,6 +267,97 @@ TEST_F(ExecuteTest, MissingDaemonStillServesControls) {
     ASSERT_TRUE(request(svc::kControlInterrogate, kRunning));
     EXPECT_EQ(nextReport(), kRunning);
     stopWith(svc::kControlShutdown);
+}
+
+// Execute as a service, logging to a sink of the test's in place of the
+// event log: the stop's order and what reaches the sink before and after
+// its Close.
+class ExecuteAsService : public ExecuteTest {
+protected:
+    void SetUp() override {
+        ExecuteTest::SetUp();
+        handler_.isDebug = false;
+        handler_.serviceLog = log_;
+    }
+
+    [[nodiscard]] const qvl_test::RecordingSink& logged() const { return log_->beforeClose(); }
+
+    // The first run's daemon, once it has ended by itself.
+    platform::win::UniqueKernelHandle endedFirstDaemon() {
+        auto daemon = qvl_test::daemonOfRun(logged(), 1, daemonPath_);
+        const auto patience = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
+        if (daemon && ::WaitForSingleObject(daemon.get(), patience) != WAIT_OBJECT_0) daemon.reset();
+        return daemon;
+    }
+
+    std::shared_ptr<qvl_test::ServiceLogSink> log_ = std::make_shared<qvl_test::ServiceLogSink>();
+};
+
+// A stop while the daemon runs: the sink closes while the daemon still
+// runs (the cancellation, which terminates it, comes after), and the
+// daemon's termination is logged neither before nor after the Close.
+TEST_F(ExecuteAsService, AStopClosesTheSinkFirstAndLogsNotItsTermination) {
+    installDaemon("pid\nout ready\nwait-forever\n");
+    start();
+    expectStartReports();
+    auto daemon = qvl_test::daemonOfRun(logged(), 1, daemonPath_);
+    ASSERT_TRUE(daemon);
+    const auto pid = ::GetProcessId(daemon.get());
+    log_->watch(std::move(daemon));
+    ASSERT_TRUE(logged().waitFor(qvl_test::outputLine("ready")));
+    stopWith(svc::kControlStop);
+    EXPECT_EQ(log_->daemonRanAtClose(), std::optional<bool>(true)) << "the daemon was ended before the sink closed";
+    EXPECT_TRUE(qvl_test::processGone(pid, daemonPath_, 0ms)) << "Execute returned before the daemon's end";
+    EXPECT_EQ(logged().count(qvl_test::anyError()), 0u);
+    EXPECT_TRUE(log_->afterClose().events().empty()) << "logged after the Close: " << log_->afterClose().events().size();
+}
+
+// A stop while the relay drains what a daemon that ended by itself wrote
+// (15 s of lines at this sink's pace): the daemon's end is logged before
+// the sink closes, and no line comes after it or after the Close.
+TEST_F(ExecuteAsService, AnEndBeforeTheStopIsLoggedAndTheDrainHandsNoFurtherLine) {
+    log_->setInfoDelay(5ms);
+    installDaemon("pid\nlines 3000\nexit 4\n");
+    start();
+    expectStartReports();
+    ASSERT_TRUE(endedFirstDaemon()) << "no daemon, or it did not end";
+    ASSERT_EQ(logged().count(qvl_test::anyError()), 0u) << "the drain was over before the stop";
+    stopWith(svc::kControlStop);
+    const auto events = logged().events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().text, "Service Exited: exit status 4") << "the end is not the last before the Close";
+    EXPECT_EQ(logged().count(qvl_test::anyError()), 1u);
+    EXPECT_TRUE(log_->afterClose().events().empty()) << "logged after the Close: " << log_->afterClose().events().size();
+}
+
+// The normal case, with the handler's own restart delay: the end's event
+// comes within 100 ms of the daemon's exit (nothing holds the pipes, so
+// there is nothing to wait for but the supervision thread's wake-up), and
+// the next daemon starts 20 s after the end.
+TEST_F(ExecuteAsService, TheEndIsLoggedAtOnceAndTheRestartComes20sLater) {
+    constexpr auto kEndLoggedWithin = 100ms;
+    constexpr auto kRestartAfter = 20s;
+    // The restart timer and the system clock may disagree by a little, and
+    // a process start under Wine takes a little after the call.
+    constexpr auto kClockSlack = 50ms;
+    constexpr auto kStartSlack = 400ms;
+    handler_.restartDelay = winservice::svcf{}.restartDelay;
+    installDaemon("pid\nsleep 300\nexit 3\n");
+    start();
+    expectStartReports();
+    const auto first = endedFirstDaemon();
+    ASSERT_TRUE(first) << "no daemon, or it did not end";
+    const qvl_test::Ticks exited = qvl_test::lifetimeOf(first.get()).exited;
+    ASSERT_TRUE(logged().waitFor(qvl_test::errorEvent(1, "Service Exited: exit status 3")));
+    const qvl_test::Ticks ended = qvl_test::ticksOf(logged().errorTimes().front());
+    EXPECT_LE(ended - exited, kEndLoggedWithin);
+
+    const auto second = qvl_test::daemonOfRun(logged(), 2, daemonPath_);
+    ASSERT_TRUE(second) << "no daemon after the restart delay";
+    const qvl_test::Ticks restarted = qvl_test::lifetimeOf(second.get()).created;
+    EXPECT_GE(restarted - ended, kRestartAfter - kClockSlack);
+    EXPECT_LE(restarted - ended, kRestartAfter + kStartSlack);
+    stopWith(svc::kControlStop);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The end of a run whose daemon left a grandchild that writes on for ever
-// into the inherited pipes: the end is still logged soon, the next daemon
-// follows the restart delay later, and what the daemon wrote before it
-// ended arrives whole however slow the sink.
+// into the inherited pipes: the end is still logged at once, the next
+// daemon follows 20 s later, and what the daemon wrote before it ended
+// arrives whole however slow the sink.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/fixture_script.h"
+#include "tests/win/support/daemon_of_run.h"
+#include "tests/win/support/process_times.h"
 #include "tests/win/support/processes.h"
 #include "tests/win/support/supervision.h"
 
@@ -19,75 +22,42 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// How soon after the daemon's end its end is logged, a grandchild writing
-// on or not: the drain takes what the pipes held, or 3 s of silence.
-constexpr std::chrono::seconds kEndLoggedWithin{5};
+// How soon after the daemon's exit its end is logged, whoever holds the
+// pipes: the drain reads only what they held then (a pipe's worth at most),
+// a matter of milliseconds; the rest is the supervision thread's wake-up.
+constexpr milliseconds kEndLoggedWithin{100};
+// The restart comes this long after the end, whatever the run was.
+constexpr std::chrono::seconds kRestartAfter{20};
 // The restart timer and the system clock the process times come from may
-// disagree by a little.
+// disagree by a little; and a process start under Wine takes a little
+// after the call that creates the process.
 constexpr milliseconds kClockSlack{50};
+constexpr milliseconds kStartSlack{400};
 
-// The grandchildren the daemons started, ended when the test is over.
-class Tickers {
-public:
-    explicit Tickers(Supervision& s) : s_(s) {}
-    ~Tickers() {
-        for (const auto& line : s_.sink().outputLines()) {
-            if (const auto pid = numberAfter(line, "ticker ")) endProcess(pid, s_.daemonPath());
-        }
-    }
-    Tickers(const Tickers&) = delete;
-    Tickers& operator=(const Tickers&) = delete;
-
-private:
-    Supervision& s_;
-};
-
-using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;  // FILETIME's unit
-
-Ticks ticksOf(const FILETIME& time) {
-    return Ticks((static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
-
-Ticks now() {
-    FILETIME time;
-    ::GetSystemTimeAsFileTime(&time);
-    return ticksOf(time);
-}
-
-// The daemon of the `n`th run (from 1), as it printed its id; open while
-// it runs (its script gives the time to open it).
 platform::win::UniqueKernelHandle daemonOfRun(Supervision& s, std::size_t n) {
-    if (!s.sink().waitForCount(outputStartingWith("pid "), n)) return {};
-    std::size_t seen = 0;
-    for (const auto& line : s.sink().outputLines()) {
-        if (line.rfind("pid ", 0) != 0 || ++seen != n) continue;
-        const auto pid = static_cast<DWORD>(numberAfter(line, "pid "));
-        platform::win::UniqueKernelHandle process(
-            ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-        if (!process || imagePathOf(pid) != lowerCase(s.daemonPath())) return {};
-        return process;
-    }
-    return {};
+    return qvl_test::daemonOfRun(s.sink(), n, s.daemonPath());
 }
 
-struct Lifetime {
-    Ticks created{};
-    Ticks exited{};
+struct Grandchild {
+    const char* name;
+    const char* script;  // the daemon's, which starts it and exits 4
+    const char* writes;  // how the grandchild's lines start
 };
 
-Lifetime lifetimeOf(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return {};
-    return {ticksOf(created), ticksOf(exited)};
-}
+void PrintTo(const Grandchild& g, std::ostream* os) { *os << g.name; }
 
-// Twice in a row: the daemon starts a ticker, exits with status 4; its end
-// is logged within 5 s (the ticker never lets the pipes fall silent), the
-// ticker's lines after that are not relayed, and the next daemon starts
-// the restart delay after the end.
-TEST(BoundedDrain, AWritingGrandchildHoldsNeitherTheEndNorTheRestart) {
-    Supervision s("pid\nspawn-ticker\nsleep 1500\nout before\nexit 4\n", {.restartDelay = winservice::kRestartDelay});
-    const Tickers tickers(s);
+class WritingGrandchild : public testing::TestWithParam<Grandchild> {};
+
+// Twice in a row: the daemon starts a grandchild that holds both pipes and
+// writes to one (every 500 ms, or as fast as the pipe takes it), exits with
+// status 4; its end is logged within 100 ms of the exit, the grandchild's
+// lines after that are not relayed, and the next daemon starts 20 s after
+// the end, with the supervisor's own delay.
+TEST_P(WritingGrandchild, HoldsNeitherTheEndNorTheRestart) {
+    const Grandchild& g = GetParam();
+    // Its own copy of the fixture: every grandchild of the runs, the last
+    // run's too (whose id a stop may keep from the sink), ends with it.
+    Supervision s(g.script, {.restartDelay = winservice::SupervisorOptions{}.restartDelay, .ownCopy = true});
     s.start();
     const auto exitEvent = errorEvent(1, "Service Exited: exit status 4");
     auto daemon = daemonOfRun(s, 1);
@@ -97,29 +67,38 @@ TEST(BoundedDrain, AWritingGrandchildHoldsNeitherTheEndNorTheRestart) {
         ASSERT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(milliseconds(kPatience).count())), WAIT_OBJECT_0);
         const Ticks exited = lifetimeOf(daemon.get()).exited;
         ASSERT_TRUE(s.sink().waitForCount(exitEvent, run));
-        const Ticks logged = now();
-        const std::size_t ticksAtEnd = s.sink().count(outputStartingWith("tick "));
+        const Ticks logged = ticksOf(s.sink().errorTimes().at(run - 1));
+        const std::size_t writtenAtEnd = s.sink().count(outputStartingWith(g.writes));
         EXPECT_LE(logged - exited, kEndLoggedWithin);
+        EXPECT_EQ(s.sink().count(outputLine("before")), run) << "the daemon's last line was lost";
 
         daemon = daemonOfRun(s, run + 1);
         ASSERT_TRUE(daemon) << "no daemon after the restart delay";
         const Ticks restarted = lifetimeOf(daemon.get()).created;
-        EXPECT_GE(restarted - exited, winservice::kRestartDelay - kClockSlack);
-        EXPECT_LE(restarted - exited, winservice::kRestartDelay + kEndLoggedWithin);
-        EXPECT_EQ(s.sink().count(outputStartingWith("tick ")), ticksAtEnd)
+        EXPECT_GE(restarted - logged, kRestartAfter - kClockSlack);
+        EXPECT_LE(restarted - logged, kRestartAfter + kStartSlack);
+        EXPECT_EQ(s.sink().count(outputStartingWith(g.writes)), writtenAtEnd)
             << "the grandchild's output was relayed after the end";
     }
     ASSERT_TRUE(s.stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Grandchildren, WritingGrandchild,
+                         testing::Values(Grandchild{"Ticker", "pid\nspawn-ticker\nsleep 1500\nout before\nexit 4\n",
+                                                    "tick "},
+                                         // The flood only shortly before the exit: enough to fill
+                                         // the pipe, not so much that the test's sink falls behind.
+                                         Grandchild{"Flooder", "pid\nsleep 1000\nspawn-flooder\nsleep 300\nout before\nexit 4\n",
+                                                    "gush "}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A sink far slower than the daemon and a burst larger than the pipe just
 // before the exit, with a ticker holding the pipes: every line of the
 // burst comes, ahead of the end.
 TEST(BoundedDrain, ABurstBeforeTheExitArrivesWholeThroughASlowSink) {
     constexpr unsigned kLines = 3000;  // 180 KB: more than the pipe and the relay hold
-    Supervision s("spawn-ticker\nlines " + std::to_string(kLines) + "\nexit 4\n");
+    Supervision s("spawn-ticker\nlines " + std::to_string(kLines) + "\nexit 4\n", {.ownCopy = true});
     s.sink().setInfoDelay(milliseconds(1));
-    const Tickers tickers(s);
     s.start();
     ASSERT_TRUE(s.sink().waitFor(errorEvent(1, "Service Exited: exit status 4"), kLongPatience));
     std::vector<std::string> burst;
@@ -143,7 +122,7 @@ TEST(BoundedDrain, AStopDuringTheDrainStillHasTheEndLogged) {
     ASSERT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(milliseconds(kLongPatience).count())),
               WAIT_OBJECT_0);
     ASSERT_EQ(s.sink().count(anyError()), 0u) << "the drain was over before the stop";
-    s.supervisor().logEndBeforeStop(kPatience);
+    s.supervisor().beforeStop(kPatience);
     EXPECT_EQ(s.sink().count(errorEvent(1, "Service Exited: exit status 4")), 1u);
     ASSERT_TRUE(s.stop());
 }

@@ -1,7 +1,7 @@
 // The end of the relay once the daemon has ended, against pipes whose
 // writing ends the test holds: it relays what the pipes held then, gives up
-// a pipe that stays silent, never cuts off a slow sink, and a stop bounds
-// it.
+// at once a pipe that held nothing, never cuts off a slow sink, and a stop
+// ends it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/context.h"
 #include "tests/win/support/relayed_pipes.h"
 
 namespace qvl_test {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr milliseconds kBound{500};  // far beyond a scheduling delay
 
 std::vector<std::string> numberedLines(const std::string& tag, unsigned count) {
     std::vector<std::string> lines;
@@ -28,12 +25,11 @@ std::vector<std::string> numberedLines(const std::string& tag, unsigned count) {
 }
 
 // What the pipes held when the daemon ended is relayed; a writer that goes
-// on after that (a grandchild holding the pipes, never silent for the
-// bound) holds the relay up by the read in flight at most, and then finds
-// the pipe closed.
+// on after that (a grandchild holding the pipes) holds the relay up by the
+// read in flight at most, and then finds the pipe closed.
 TEST(OutputRelayEnd, RelaysWhatThePipesHeldAtTheEndAndNotWhatCameLater) {
     RelayedPipes pipes;
-    ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
     pipes.close(RelayedPipes::kErr);
     const auto held = numberedLines("held", 500);
     for (const auto& line : held) ASSERT_TRUE(pipes.write(RelayedPipes::kOut, line + "\n"));
@@ -47,7 +43,8 @@ TEST(OutputRelayEnd, RelaysWhatThePipesHeldAtTheEndAndNotWhatCameLater) {
             ::Sleep(100);
         }
     });
-    pipes.relay()->finish(platform::Context::background(), kBound);
+    pipes.endDaemon();
+    ASSERT_TRUE(pipes.relay().ok());
     grandchild.join();
     EXPECT_TRUE(refused) << "the relay read on for as long as data came";
     auto lines = pipes.lines();
@@ -57,14 +54,17 @@ TEST(OutputRelayEnd, RelaysWhatThePipesHeldAtTheEndAndNotWhatCameLater) {
 }
 
 // Both pipes held open and idle (a grandchild holding them): the relay
-// ends, with what came before, an unterminated last line included, and lets
-// go of the pipes.
+// ends at once, with what came before, an unterminated last line included,
+// and lets go of the pipes.
 TEST(OutputRelayEnd, GivesUpAPipeThatStaysSilent) {
     RelayedPipes pipes;
-    ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
     ASSERT_TRUE(pipes.write(RelayedPipes::kOut, "before\ntail"));
     ASSERT_TRUE(pipes.write(RelayedPipes::kErr, "err before\n"));
-    pipes.relay()->finish(platform::Context::background(), kBound);
+    pipes.endDaemon();
+    const auto ended = pipes.relay();
+    ASSERT_TRUE(ended.ok()) << ended.error().message();
+    EXPECT_EQ(ended.value(), winservice::RelayEnd::Drained);
     auto lines = pipes.lines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"before", "err before", "tail"}));
@@ -78,17 +78,19 @@ TEST(OutputRelayEnd, GivesUpAPipeThatStaysSilent) {
 TEST(OutputRelayEnd, ASlowSinkIsNeverCutOff) {
     constexpr unsigned kLines = 2000;  // 200 KB
     RelayedPipes pipes(milliseconds(2));
-    ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
     pipes.close(RelayedPipes::kErr);
     std::thread writer([&pipes] {
         for (const auto& line : numberedLines("slow", kLines)) {
-            if (!pipes.write(RelayedPipes::kOut, line + std::string(100 - line.size() - 1, '.') + "\n")) return;
+            if (!pipes.write(RelayedPipes::kOut, line + std::string(100 - line.size() - 1, '.') + "\n")) break;
         }
+        // The writer's last write returns once its bytes are in the pipe,
+        // as a daemon's before it ends.
+        pipes.endDaemon();
     });
-    // The writer's last write returns once its bytes are in the pipe, as
-    // a daemon's before it ends.
+    const auto ended = pipes.relay();
     writer.join();
-    pipes.relay()->finish(platform::Context::background(), kBound);
+    ASSERT_TRUE(ended.ok()) << ended.error().message();
     pipes.close(RelayedPipes::kOut);
     const auto lines = pipes.lines();
     ASSERT_EQ(lines.size(), kLines);
@@ -98,12 +100,11 @@ TEST(OutputRelayEnd, ASlowSinkIsNeverCutOff) {
     }
 }
 
-// A writer that never stops (a grandchild flooding the pipes): once the run
-// is stopped the relay ends anyway, and lets go of the pipe, so the writer
-// sees it closed.
+// A writer that never stops while the daemon runs: a stop ends the relay
+// anyway, and it lets go of the pipe, so the writer sees it closed.
 TEST(OutputRelayEnd, AStopEndsItWhileDataStillComes) {
     RelayedPipes pipes;
-    ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
     std::atomic<bool> writing{true};
     std::thread writer([&pipes, &writing] {
         const std::string line(99, 'f');
@@ -111,13 +112,14 @@ TEST(OutputRelayEnd, AStopEndsItWhileDataStillComes) {
         }
         writing = false;
     });
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
-    std::thread stopper([cancel = cancel] {
+    std::thread stopper([&pipes] {
         ::Sleep(300);
-        cancel();
+        pipes.stop();
     });
-    pipes.relay()->finish(context, kBound);
+    const auto ended = pipes.relay();
     stopper.join();
+    ASSERT_TRUE(ended.ok()) << ended.error().message();
+    EXPECT_EQ(ended.value(), winservice::RelayEnd::Stopped);
     // The writer's next write fails once the relay has let go of the pipe.
     for (int i = 0; i < 1000 && writing; ++i) ::Sleep(10);
     const bool stillWriting = writing;
@@ -125,6 +127,19 @@ TEST(OutputRelayEnd, AStopEndsItWhileDataStillComes) {
     writer.join();
     EXPECT_FALSE(stillWriting) << "the relay still reads the pipe after the stop";
     EXPECT_FALSE(pipes.lines().empty());
+}
+
+// A stop and a read that completed beside it: the stop is heard first, so
+// a busy pipe never starves it, and no line is handed on after it.
+TEST(OutputRelayEnd, AStopComesAheadOfAReadBesideIt) {
+    RelayedPipes pipes;
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
+    ASSERT_TRUE(pipes.write(RelayedPipes::kOut, "ready\n"));
+    pipes.stop();
+    const auto ended = pipes.relay();
+    ASSERT_TRUE(ended.ok()) << ended.error().message();
+    EXPECT_EQ(ended.value(), winservice::RelayEnd::Stopped);
+    EXPECT_TRUE(pipes.lines().empty());
 }
 
 }  // namespace

@@ -15,8 +15,17 @@ platform::Error RecordingSink::Info(std::uint32_t eventId, std::string_view mess
 }
 
 platform::Error RecordingSink::Error(std::uint32_t eventId, std::string_view message) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        errorTimes_.push_back(std::chrono::system_clock::now());
+    }
     record({true, eventId, std::string(message)});
     return {};
+}
+
+std::vector<std::chrono::system_clock::time_point> RecordingSink::errorTimes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return errorTimes_;
 }
 
 void RecordingSink::record(LoggedEvent event) {

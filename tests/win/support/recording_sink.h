@@ -55,6 +55,9 @@ public:
     [[nodiscard]] bool waitUntil(const EventsPredicate& done, std::chrono::milliseconds timeout) const;
     // The daemon's output lines (information events with id 5), in order.
     [[nodiscard]] std::vector<std::string> outputLines() const;
+    // When each error event was recorded, in their order, by the system
+    // clock (which process times also come from).
+    [[nodiscard]] std::vector<std::chrono::system_clock::time_point> errorTimes() const;
 
 private:
     void record(LoggedEvent event);
@@ -62,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<LoggedEvent> events_;
+    std::vector<std::chrono::system_clock::time_point> errorTimes_;
     std::chrono::milliseconds infoDelay_{0};
 };
 

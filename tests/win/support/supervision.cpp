@@ -44,7 +44,8 @@ void Supervision::begin(std::vector<std::wstring> arguments, SupervisionOptions 
     context_ = context;
     cancel_ = cancel;
     std::shared_ptr<platform::LogSink> logTo = options.logTo ? std::move(options.logTo) : sink_;
-    supervisor_ = winservice::newChildProcess(exe_, std::move(logTo), std::move(arguments), options.restartDelay);
+    supervisor_ = winservice::newChildProcess(exe_, std::move(logTo), std::move(arguments),
+                                              {.restartDelay = options.restartDelay});
     if (options.started) start();
 }
 
@@ -54,8 +55,9 @@ Supervision::~Supervision() {
 }
 
 bool Supervision::stop(std::chrono::milliseconds timeout) {
+    supervisor_->beforeStop(timeout);
     cancel_();
-    return supervisor_->waitRunEnded(timeout);
+    return supervisor_->join(timeout);
 }
 
 }  // namespace qvl_test

@@ -56,8 +56,9 @@ public:
     Supervision& operator=(const Supervision&) = delete;
 
     void start() { supervisor_->Run(context_); }
-    // Cancels the service-lifetime context; true if the run then ended
-    // within `timeout`.
+    // Stops as the service handler does (its sink aside): the stop's first
+    // step, then the cancellation of the service-lifetime context; true if
+    // the supervision thread then ended within `timeout`.
     [[nodiscard]] bool stop(std::chrono::milliseconds timeout = kPatience);
     // A daemon run is in progress.
     [[nodiscard]] bool running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
