@@ -46,7 +46,7 @@ struct ServiceLifetime {
     }
     ~ServiceLifetime() {
         cfunc();
-        if (cp) (void)cp->waitRunEnded(kDaemonEndWait);
+        if (cp) (void)cp->waitRunEnded(kDaemonEndWait);  // bounded: the stop goes on, ended or not
     }
     ServiceLifetime(const ServiceLifetime&) = delete;
     ServiceLifetime& operator=(const ServiceLifetime&) = delete;
@@ -61,7 +61,7 @@ struct ServiceLifetime {
 struct SinkCloser {
     ~SinkCloser() {
         if (lifetime.cp) lifetime.cp->logEndBeforeStop(kDaemonEndWait);
-        (void)log->Close();
+        (void)log->Close();  // a sink's failures are ignored: no one is left to tell
     }
     const ServiceLifetime& lifetime;
     std::shared_ptr<platform::LogSink> log;
@@ -115,6 +115,7 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
 
     const auto myName = platform::win::currentExecutablePath();
     if (!myName.ok()) {
+        // A sink's failures are ignored: the exit code tells the rest.
         (void)log->Error(event_id::kNoCurrentExecutable, noCurrentExecutableText(myName.error()));
         return {true, kExitNoExecutable};
     }

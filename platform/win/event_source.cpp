@@ -30,7 +30,7 @@ platform::Error setExpandString(FaultSite site, HKEY key, const wchar_t* name, s
 platform::Error alreadyExists(std::wstring_view source) {
     return platform::Error::withMessage(
         utf16ToUtf8(kApplicationLogKey) + "\\" + utf16ToUtf8(source) + " registry key already exists",
-        ERROR_ALREADY_EXISTS);
+        ErrorCode::win32(ERROR_ALREADY_EXISTS));
 }
 
 // Reading the key needs no right that a least-privilege service account

@@ -21,7 +21,7 @@ inline constexpr wchar_t kApplicationLogKey[] = L"SYSTEM\\CurrentControlSet\\Ser
 
 // Whether installEventSource's error says the source was registered before.
 [[nodiscard]] inline bool isAlreadyRegistered(const platform::Error& err) noexcept {
-    return err.code() == ERROR_ALREADY_EXISTS;
+    return err.code() == ErrorCode::win32(ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace platform::win

@@ -115,6 +115,7 @@ const bool armedAtStart = [] {
         if (!parsed) ::ExitProcess(97);
         Registry& r = registry();
         const std::lock_guard<SlimLock> lock(r.mutex);
+        // Armed for the process's life: no scope disarms them, so no id is kept.
         for (const Fault& fault : *parsed) (void)armLocked(r, fault.site, fault.nth, fault.code);
     }
     return true;

@@ -32,7 +32,7 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
     RelayedPipes pipes;
     if (fault.startFails) {
         ASSERT_EQ(pipes.relay(), nullptr);
-        EXPECT_EQ(pipes.error().code(), fault.code);
+        EXPECT_EQ(pipes.error().code(), platform::ErrorCode::win32(fault.code));
         EXPECT_EQ(pipes.error().message(), platform::win::systemMessage(fault.code));
     } else {
         ASSERT_NE(pipes.relay(), nullptr) << pipes.error().message();
