@@ -42,6 +42,15 @@ bool sourceRegistered(std::wstring_view source) {
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
 }
 
+// The source's values, in this order; the first failing write ends it.
+platform::Error writeValues(HKEY sourceKey, std::wstring_view messageFile, DWORD typesSupported) {
+    if (auto err = setDword(FaultSite::EventSourceCustomSource, sourceKey, L"CustomSource", 1)) return err;
+    if (auto err = setExpandString(FaultSite::EventSourceMessageFile, sourceKey, L"EventMessageFile", messageFile)) {
+        return err;
+    }
+    return setDword(FaultSite::EventSourceTypesSupported, sourceKey, L"TypesSupported", typesSupported);
+}
+
 }  // namespace
 
 platform::Error installEventSource(std::wstring_view source, std::wstring_view messageFile, DWORD typesSupported) {
@@ -65,12 +74,15 @@ platform::Error installEventSource(std::wstring_view source, std::wstring_view m
     }
     if (disposition == REG_OPENED_EXISTING_KEY) return alreadyExists(source);
 
-    if (auto err = setDword(FaultSite::EventSourceCustomSource, sourceKey.get(), L"CustomSource", 1)) return err;
-    if (auto err = setExpandString(FaultSite::EventSourceMessageFile, sourceKey.get(), L"EventMessageFile",
-                                   messageFile)) {
-        return err;
+    platform::Error err = writeValues(sourceKey.get(), messageFile, typesSupported);
+    if (err) {
+        // The key is this registration's own (it was made just now), and a
+        // later start would take it, values missing, for a registered
+        // source: it goes.
+        sourceKey.reset();
+        (void)::RegDeleteKeyW(application.get(), sourceName.c_str());  // the write's failure is the one told
     }
-    return setDword(FaultSite::EventSourceTypesSupported, sourceKey.get(), L"TypesSupported", typesSupported);
+    return err;
 }
 
 }  // namespace platform::win
