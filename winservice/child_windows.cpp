@@ -34,7 +34,7 @@ std::shared_ptr<cpsvc> newChildProcess(std::wstring p, std::shared_ptr<platform:
 }
 
 std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) {
-    return platform::joinWindowsPath(platform::windowsDirectory(myExec), in);
+    return platform::windowsSibling(myExec, in);
 }
 
 void cpsvc::Run(const platform::Context& newRunCtx) {
