@@ -18,7 +18,7 @@
 #include "platform/core/timer.h"
 #include "platform/win/event_source.h"
 #include "platform/win/executable_path.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/unique_handle.h"
 #include "tests/support/patience.h"
 #include "tests/win/support/files.h"

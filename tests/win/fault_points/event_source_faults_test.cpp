@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/win/event_source.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/unique_handle.h"
 #include "tests/support/patience.h"
 #include "tests/win/support/registry.h"

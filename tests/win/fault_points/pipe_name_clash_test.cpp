@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/pipe_name.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/pipe.h"
 
 namespace qvl_test {

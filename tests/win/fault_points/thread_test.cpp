@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
