@@ -114,8 +114,12 @@ public:
     explicit HandlerRun(bool isDebug) {
         const auto self = platform::win::currentExecutablePath();
         if (!self.ok()) return;
+        // Unique: suites run at once from one build share the directory, and
+        // each Wine prefix gives the same process ids.
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
         daemon_ = directoryOf(self.value()) + L"\\qvl-gatewayd-console-" + std::to_wstring(::GetCurrentProcessId()) +
-                  (isDebug ? L"-c" : L"-s") + L".exe";
+                  L"-" + std::to_wstring(now.QuadPart) + L".exe";
         if (!installFixtureDaemon(daemon_, "out hello\nexit 3\n")) return;
         handler_.isDebug = isDebug;
         handler_.svcName = L"quarvel-gateway";
