@@ -33,7 +33,7 @@ std::shared_ptr<cpsvc> newChildProcess(std::wstring p, std::shared_ptr<platform:
 }
 
 std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) {
-    return platform::joinWindowsPath(platform::windowsDirectory(myExec), in);
+    return platform::windowsSibling(myExec, in);
 }
 
 cpsvc::~cpsvc() {

@@ -26,7 +26,7 @@ bool forcedInteractive() {
 void writeToStandardError(const std::string& text) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-    (void)platform::win::writeAllTo(error, text);
+    (void)platform::win::writeAllTo(error, text);  // nowhere left to tell; the exit status still does
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
 
     const auto myName = platform::win::currentExecutablePath();
     if (!myName.ok()) {
+        // A sink's failures are ignored: the exit code tells the rest.
         (void)log->Error(event_id::kNoCurrentExecutable, noCurrentExecutableText(myName.error()));
         (void)log->Close();  // the start fails either way
         cfunc();

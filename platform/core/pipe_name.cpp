@@ -20,8 +20,9 @@ std::wstring outputPipeName(std::uint32_t processId, const PipeNameRandom& rando
     return name;
 }
 
-bool retryWithNewPipeName(std::uint32_t code, unsigned attempt) {
-    return (code == kAccessDenied || code == kPipeBusy) && attempt < kPipeNameAttempts;
+bool retryWithNewPipeName(ErrorCode code, unsigned attempt) {
+    const bool taken = code == ErrorCode::win32(kAccessDenied) || code == ErrorCode::win32(kPipeBusy);
+    return taken && attempt < kPipeNameAttempts;
 }
 
 }  // namespace platform

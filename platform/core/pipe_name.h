@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/error.h"
+
 namespace platform {
 
 // The part of a name no one can guess: 128 bits from the system's random
@@ -20,11 +22,11 @@ inline constexpr unsigned kPipeNameAttempts = 4;
 // \\.\pipe\quarvel-output-<process id>-<the random bytes in lower-case hex>.
 [[nodiscard]] std::wstring outputPipeName(std::uint32_t processId, const PipeNameRandom& random);
 
-// Whether attempt `attempt` (from 1) that failed with the Win32 error
-// `code` is followed by one under a new name: the name was taken, either by
+// Whether attempt `attempt` (from 1) that failed with `code` is followed by
+// one under a new name (only a Win32 error can say the name was taken): the name was taken, either by
 // a pipe of someone else's (with the first-instance flag Windows reports it
 // as access denied, Wine as busy) or by a client that connected to ours
 // before our own writing end did (busy).
-[[nodiscard]] bool retryWithNewPipeName(std::uint32_t code, unsigned attempt);
+[[nodiscard]] bool retryWithNewPipeName(ErrorCode code, unsigned attempt);
 
 }  // namespace platform

@@ -16,7 +16,7 @@ std::string exitStatusText(std::uint32_t status) {
 
 Error exitStatusError(std::uint32_t status) {
     if (status == 0) return {};
-    return Error::withMessage(exitStatusText(status), status);
+    return Error::withMessage(exitStatusText(status), ErrorCode::exitStatus(status));
 }
 
 std::string quotedText(std::string_view text) {

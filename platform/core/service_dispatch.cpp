@@ -44,22 +44,26 @@ Error ServiceDispatch::failure() const {
     return failure_;
 }
 
-void ServiceDispatch::control(ControlRequest request) { (void)shared_->controls.trySend(request); }
+void ServiceDispatch::control(ControlRequest request) {
+    (void)shared_->controls.trySend(request);  // unbounded: it always has room
+}
 
 Error ServiceDispatch::serve(ServiceHandler& handler, std::vector<std::wstring> args) {
     auto started = start_([shared = shared_, &handler, args = std::move(args)] {
         ExecuteResult result = handler.Execute(args, shared->requests, shared->changes);
-        (void)shared->finished.trySend(result);
+        (void)shared->finished.trySend(result);  // the one send into room for one: it cannot fail
     });
     if (!started.ok()) {
         {
             const std::lock_guard lock(failureMutex_);
             failure_ = started.error();
         }
-        // Nothing runs, so the service is over; a code of 0 would read as a
-        // clean stop.
-        const std::uint32_t code = started.error().code() != 0 ? started.error().code() : 1;
-        (void)setStatus_(stoppedReport(ExecuteResult{false, code}));  // the last report: nothing follows
+        // Nothing runs, so the service is over. The service manager takes a
+        // Win32 code: an errno or a missing code is not one, and 0 would
+        // read as a clean stop, so those are reported as 1.
+        const std::uint32_t code = started.error().code().win32Value().value_or(0);
+        // The last report: nothing follows that could tell of its failure.
+        (void)setStatus_(stoppedReport(ExecuteResult{false, code != 0 ? code : 1}));
         return started.error();
     }
     std::thread execute = std::move(started).value();
@@ -98,7 +102,7 @@ bool ServiceDispatch::forward(Shared& shared) {
         if (index == 1) {
             shared.last = *report;
             if (const Error refused = setStatus_(whileRunning(*report))) {
-                stopAfterRefusal(shared, refused.code());
+                stopAfterRefusal(shared, refused.code().value());
                 return false;
             }
         } else if (pending) {

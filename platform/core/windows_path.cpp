@@ -104,4 +104,8 @@ std::wstring joinWindowsPath(std::wstring_view directory, std::wstring_view name
     return cleanWindowsPath(joined);
 }
 
+std::wstring windowsSibling(std::wstring_view path, std::wstring_view name) {
+    return joinWindowsPath(windowsDirectory(path), name);
+}
+
 }  // namespace platform

@@ -22,4 +22,8 @@ namespace platform {
 // ("C:") is joined without one, so the result stays relative.
 [[nodiscard]] std::wstring joinWindowsPath(std::wstring_view directory, std::wstring_view name);
 
+// The file `name` beside `path`: `name` joined to the directory of `path`,
+// cleaned (how the host finds its daemon). Whether it exists is not asked.
+[[nodiscard]] std::wstring windowsSibling(std::wstring_view path, std::wstring_view name);
+
 }  // namespace platform

@@ -37,7 +37,7 @@ constexpr DWORD kCloseGraceMs = 4500;
 BOOL WINAPI consoleControlRoutine(DWORD ctrlType) {
     ConsoleSession* session = currentSession.load();
     if (session == nullptr) return FALSE;
-    (void)session->deliverSignal(static_cast<int>(ctrlType));
+    (void)session->deliverSignal(static_cast<int>(ctrlType));  // false: a stop waits already; one is enough
     if (endsTheProcessOnReturn(ctrlType) && handlerReturned()) {
         ::WaitForSingleObject(handlerReturned().get(), kCloseGraceMs);
     }
@@ -53,7 +53,8 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
         return lastError();
     }
     // A process started in a new process group inherits Ctrl+C switched off;
-    // an interrupt must still stop the host.
+    // an interrupt must still stop the host. Should it fail, Ctrl+Break and
+    // closing the console still stop it, so the host runs on.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);
     const auto result = session->run(handler, std::vector<std::wstring>{name});
     if (handlerReturned()) ::SetEvent(handlerReturned().get());

@@ -30,7 +30,7 @@ platform::Error setExpandString(FaultSite site, HKEY key, const wchar_t* name, s
 platform::Error alreadyExists(std::wstring_view source) {
     return platform::Error::withMessage(
         utf16ToUtf8(kApplicationLogKey) + "\\" + utf16ToUtf8(source) + " registry key already exists",
-        ERROR_ALREADY_EXISTS);
+        ErrorCode::win32(ERROR_ALREADY_EXISTS));
 }
 
 // Reading the key needs no right that a least-privilege service account
@@ -40,6 +40,15 @@ bool sourceRegistered(std::wstring_view source) {
     const std::wstring path = std::wstring(kApplicationLogKey) + L"\\" + std::wstring(source);
     UniqueRegistryKey key;
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+}
+
+// The source's values, in this order; the first failing write ends it.
+platform::Error writeValues(HKEY sourceKey, std::wstring_view messageFile, DWORD typesSupported) {
+    if (auto err = setDword(FaultSite::EventSourceCustomSource, sourceKey, L"CustomSource", 1)) return err;
+    if (auto err = setExpandString(FaultSite::EventSourceMessageFile, sourceKey, L"EventMessageFile", messageFile)) {
+        return err;
+    }
+    return setDword(FaultSite::EventSourceTypesSupported, sourceKey, L"TypesSupported", typesSupported);
 }
 
 }  // namespace
@@ -65,12 +74,15 @@ platform::Error installEventSource(std::wstring_view source, std::wstring_view m
     }
     if (disposition == REG_OPENED_EXISTING_KEY) return alreadyExists(source);
 
-    if (auto err = setDword(FaultSite::EventSourceCustomSource, sourceKey.get(), L"CustomSource", 1)) return err;
-    if (auto err = setExpandString(FaultSite::EventSourceMessageFile, sourceKey.get(), L"EventMessageFile",
-                                   messageFile)) {
-        return err;
+    platform::Error err = writeValues(sourceKey.get(), messageFile, typesSupported);
+    if (err) {
+        // The key is this registration's own (it was made just now), and a
+        // later start would take it, values missing, for a registered
+        // source: it goes.
+        sourceKey.reset();
+        (void)::RegDeleteKeyW(application.get(), sourceName.c_str());  // the write's failure is the one told
     }
-    return setDword(FaultSite::EventSourceTypesSupported, sourceKey.get(), L"TypesSupported", typesSupported);
+    return err;
 }
 
 }  // namespace platform::win

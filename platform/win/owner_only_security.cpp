@@ -22,6 +22,7 @@ Result<std::vector<unsigned char>> tokenUser() {
         return lastError();
     }
     DWORD size = 0;
+    // Fails by design (no buffer); it only asks the size, and the call below tells.
     (void)::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> user(size);
     if (!::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return lastError();

@@ -95,8 +95,8 @@ void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
     for (DWORD i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : L"");
     // This thread is the dispatch task; Execute gets a thread of its own.
     // A handler that could not start was reported stopped; the runner then
-    // fails with its error (see runAsService).
-    (void)run->dispatch->serve(*run->handler, std::move(args));
+    // fails with its error (see runAsService), kept by the dispatch.
+    (void)run->dispatch->serve(*run->handler, std::move(args));  // failure() holds it
 }
 
 static_assert(console::kCtrlC == CTRL_C_EVENT && console::kCtrlBreak == CTRL_BREAK_EVENT &&
@@ -108,6 +108,8 @@ BOOL WINAPI serviceConsoleEvents(DWORD ctrlType) { return serviceHandlesConsoleE
 }  // namespace
 
 Error runAsService(const std::wstring& name, ServiceHandler& handler) {
+    // Without it a console event ends the service as it would any console
+    // process; the service runs all the same, so its failure stops nothing.
     (void)::SetConsoleCtrlHandler(serviceConsoleEvents, TRUE);
     auto* run = new ServiceRun();
     run->name = name;

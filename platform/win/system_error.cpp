@@ -34,7 +34,7 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 
-Error systemError(DWORD code) { return Error::withMessage(systemMessage(code), code); }
+Error systemError(DWORD code) { return Error::withMessage(systemMessage(code), ErrorCode::win32(code)); }
 
 Error ntStatusError(std::int32_t status) {
     const auto code = static_cast<DWORD>(status);
@@ -45,7 +45,7 @@ Error ntStatusError(std::int32_t status) {
         std::snprintf(text, sizeof text, "NTSTATUS 0x%08lx", static_cast<unsigned long>(code));
         message = text;
     }
-    return Error::withMessage(std::move(message), code);
+    return Error::withMessage(std::move(message), ErrorCode::ntStatus(code));
 }
 
 }  // namespace platform::win

@@ -41,10 +41,10 @@ Error startDetachedThread(std::function<void()> body) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     pthread_attr_t attributes;
     if (const int failed = pthread_attr_init(&attributes)) return platform::threadStartError(failed);
-    (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);  // fails only for a state not valid
     pthread_t thread;
     const int failed = pthread_create(&thread, &attributes, runDetached, owned.get());
-    (void)pthread_attr_destroy(&attributes);
+    (void)pthread_attr_destroy(&attributes);  // fails only for attributes never made; nothing to undo
     if (failed != 0) return platform::threadStartError(failed);
     (void)owned.release();  // the thread's to delete
     return {};

@@ -103,7 +103,7 @@ TEST(ConsoleSession, aSignalWhileRunningCarriesTheRunningReport) {
 // Without the watcher no signal could reach the handler: it must not run.
 TEST(ConsoleSession, aWatcherThatCannotStartIsAnErrorAndRunsNothing) {
     ConsoleSession session([](std::function<void()>) -> platform::Result<std::thread> {
-        return platform::Error::withMessage("no thread", 8);
+        return platform::Error::withMessage("no thread", platform::ErrorCode::win32(8));
     });
     ScriptedHandler handler;
     handler.beforeFirstReport = [] { ADD_FAILURE() << "the handler ran"; };

@@ -1,4 +1,4 @@
-#include "platform/core/fault_text.h"
+#include "tests/support/fault_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qvl_test {
 namespace {
 
 using Armings = std::vector<FaultArming>;
@@ -58,4 +58,4 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"a:1:5", std::nullopt}, TextCase{"A :1:5", std::nullopt}));
 
 }  // namespace
-}  // namespace platform
+}  // namespace qvl_test

@@ -57,7 +57,7 @@ TEST(OutputPipeName, DiffersWhereverOneRandomBitDiffers) {
 
 struct RetryCase {
     const char* name;
-    std::uint32_t code;
+    platform::ErrorCode code;
     unsigned attempt;
     bool retried;
 };
@@ -70,11 +70,12 @@ TEST_P(PipeNameRetry, OnlyATakenNameIsTriedAgainAndOnlyAFewTimes) {
     EXPECT_EQ(platform::retryWithNewPipeName(GetParam().code, GetParam().attempt), GetParam().retried);
 }
 
-constexpr std::uint32_t kAccessDenied = 5;
-constexpr std::uint32_t kPipeBusy = 231;
-constexpr std::uint32_t kNoResources = 1450;
-constexpr std::uint32_t kNotEnoughMemory = 8;
-constexpr std::uint32_t kInvalidName = 123;
+using platform::ErrorCode;
+constexpr ErrorCode kAccessDenied = ErrorCode::win32(5);
+constexpr ErrorCode kPipeBusy = ErrorCode::win32(231);
+constexpr ErrorCode kNoResources = ErrorCode::win32(1450);
+constexpr ErrorCode kNotEnoughMemory = ErrorCode::win32(8);
+constexpr ErrorCode kInvalidName = ErrorCode::win32(123);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PipeNameRetry,
@@ -86,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"NoResources", kNoResources, 1, false},
                       RetryCase{"NoMemory", kNotEnoughMemory, 1, false},
                       RetryCase{"InvalidName", kInvalidName, 1, false},
-                      RetryCase{"NoErrorCode", 0, 1, false}),
+                      RetryCase{"NoErrorCode", ErrorCode{}, 1, false},
+                      // The same numbers in another numbering say nothing of a name.
+                      RetryCase{"ExitStatusOfDenied", ErrorCode::exitStatus(5), 1, false},
+                      RetryCase{"ErrnoOfBusy", ErrorCode::errnoValue(231), 1, false},
+                      RetryCase{"NtStatusOfDenied", ErrorCode::ntStatus(5), 1, false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

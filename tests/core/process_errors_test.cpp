@@ -42,10 +42,10 @@ TEST(ExecutableNotFoundError, QuotesPathEscapingBackslashesAndQuotes) {
 }
 
 TEST(ProcessCreationError, NamesPathUnquotedThenCause) {
-    const auto cause = platform::Error::withMessage("Access denied.", 5);
+    const auto cause = platform::Error::withMessage("Access denied.", platform::ErrorCode::win32(5));
     const auto e = platform::processCreationError("C:\\p\\x.exe", cause);
     EXPECT_EQ(e.message(), "fork/exec C:\\p\\x.exe: Access denied.");
-    EXPECT_EQ(e.code(), 5u);
+    EXPECT_EQ(e.code(), platform::ErrorCode::win32(5));
 }
 
 }  // namespace

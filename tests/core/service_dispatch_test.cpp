@@ -33,7 +33,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             reports_.push_back(r);
             changed_.notify_all();
-            return r.state == refuseState ? platform::Error::withMessage("refused", refusal) : platform::Error{};
+            return r.state == refuseState ? platform::Error::withMessage("refused", platform::ErrorCode::win32(refusal)) : platform::Error{};
         };
     }
 
@@ -203,15 +203,21 @@ TEST(ServiceDispatch, aHandlerThatDoesNotStopAfterARefusalIsLeftAfterTheGrace) {
 }
 
 // No thread for the handler: nothing runs, the service is reported stopped
-// with the error's code (never 0, which reads as a clean stop), and serve
-// fails with the error, which the dispatch keeps for whoever sees the report.
+// with the error's code if it is a Win32 error (never 0, which reads as a
+// clean stop; nor a code of another numbering, such as the errno that the
+// thread library gives), and serve fails with the error, which the dispatch
+// keeps for whoever sees the report.
 TEST(ServiceDispatch, aHandlerThreadThatCannotStartEndsTheServiceWithItsError) {
+    using platform::ErrorCode;
     struct Case {
-        std::uint32_t code;
+        ErrorCode code;
         std::uint32_t reported;
     };
-    for (const Case c : {Case{8, 8}, Case{0, 1}}) {
-        SCOPED_TRACE(c.code);
+    constexpr int kErrnoAgain = 11;  // EAGAIN, what std::thread reports
+    for (const Case c : {Case{ErrorCode::win32(8), 8}, Case{ErrorCode::win32(0), 1}, Case{ErrorCode{}, 1},
+                         Case{ErrorCode::errnoValue(kErrnoAgain), 1}, Case{ErrorCode::exitStatus(3), 1},
+                         Case{ErrorCode::ntStatus(0xC0000017), 1}}) {
+        SCOPED_TRACE(testing::PrintToString(c.code));
         FakeServiceManager scm;
         const platform::Error cannot = platform::Error::withMessage("no thread", c.code);
         ServiceDispatch dispatch(scm.setter(), 5s, [&](std::function<void()>) -> platform::Result<std::thread> {

@@ -9,11 +9,9 @@
 
 namespace {
 
-// The daemon's path as the supervisor derives it from the host's own path:
-// the host's directory joined with the daemon's file name, cleaned.
-std::wstring neighbour(std::wstring_view hostPath) {
-    return platform::joinWindowsPath(platform::windowsDirectory(hostPath), L"qvl-gatewayd.exe");
-}
+// The daemon's path as the supervisor derives it from the host's own path
+// (findNeighboringExe is this, see its test beside the supervisor's).
+std::wstring neighbour(std::wstring_view hostPath) { return platform::windowsSibling(hostPath, L"qvl-gatewayd.exe"); }
 
 struct PathCase {
     const char* name;

@@ -15,15 +15,35 @@ set -u
 : "${WINEDEBUG:=-all}"
 export WINEDLLOVERRIDES WINEDEBUG
 
+# Each program runs in a job of its own (the build's fixtures/job_runner.exe,
+# found upwards from the program's directory), so every process it starts
+# ends with it, whatever the outcome: one left running would outlive the
+# test and, holding the standard error Wine hands to every process it
+# starts, keep CTest waiting for the test's output to end.
+runner=""
+dir="$(cd "$(dirname "$1")" 2>/dev/null && pwd)"
+# The program as the runner starts it: Wine's drive Z: is the Unix root.
+program="Z:$(printf '%s/%s' "$dir" "$(basename "$1")" | tr '/' '\\')"
+while [ -n "$dir" ] && [ "$dir" != "/" ]; do
+  if [ -f "$dir/fixtures/job_runner.exe" ]; then
+    runner="$dir/fixtures/job_runner.exe"
+    break
+  fi
+  dir="$(dirname "$dir")"
+done
+run() {
+  if [ -n "$runner" ]; then wine "$runner" "$program" "${@:2}"; else wine "$@"; fi
+}
+
 output="$(mktemp "${TMPDIR:-/tmp}/qvl-emulator.XXXXXX")" || exit 1
 trap 'rm -f "$output"' EXIT
-wine "$@" | tee "$output"
+run "$@" | tee "$output"
 status=${PIPESTATUS[0]}
 if [ "$status" -eq 1 ] && [ ! -s "$output" ]; then
   line="emulator: Wine could not start $1 (exit status 1, no output); starting it once more"
   echo "$line" >&2
   if [ -n "${QVL_REPEATED_STARTS_LOG:-}" ]; then echo "$line" >>"$QVL_REPEATED_STARTS_LOG"; fi
-  wine "$@" | tee "$output"
+  run "$@" | tee "$output"
   status=${PIPESTATUS[0]}
 fi
 # A failing end is shown with its status (Wine passes on the low 8 bits of

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/event_log_sink.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "tests/support/patience.h"
 
 namespace qvl_test {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/pipe.h"
 #include "platform/win/system_error.h"
 
@@ -16,12 +16,15 @@ namespace {
 namespace faults = platform::win::faults;
 using platform::win::FaultSite;
 
-// Four pipe creations; for each, the code it failed with (0: it worked).
+// Stands for a failure whose code is not a Win32 error, which none may be.
+constexpr DWORD kNotWin32 = 0xFFFFFFFF;
+
+// Four pipe creations; for each, the Win32 code it failed with (0: it worked).
 std::vector<DWORD> pipeOutcomes() {
     std::vector<DWORD> outcomes;
     for (int i = 0; i < 4; ++i) {
         auto pipe = platform::win::createPipe(FaultSite::StdinPipe);
-        outcomes.push_back(pipe.ok() ? 0 : pipe.error().code());
+        outcomes.push_back(pipe.ok() ? 0 : pipe.error().code().win32Value().value_or(kNotWin32));
     }
     return outcomes;
 }
@@ -53,7 +56,7 @@ TEST(FaultPoint, FailureCarriesTheSystemTextAndLastError) {
     auto pipe = platform::win::createPipe(FaultSite::StdinPipe);
     ASSERT_FALSE(pipe.ok());
     EXPECT_EQ(pipe.error().message(), platform::win::systemMessage(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(pipe.error().code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(pipe.error().code(), platform::ErrorCode::win32(ERROR_ACCESS_DENIED));
 }
 
 TEST(FaultPoint, ScopedFaultDisarmsAtItsEndAndOtherPointsAreUntouched) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/pipe_name.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/pipe.h"
 
 namespace qvl_test {
@@ -49,7 +49,8 @@ TEST_P(PipeNameClash, TakenNamesAreGivenUpForNewOnesAndNothingElseIs) {
         if (pipe.ok()) {
             made = std::move(pipe).value();
         } else {
-            result = pipe.error().code();
+            // A code of another kind than Win32 shows as one no case expects.
+            result = pipe.error().code().win32Value().value_or(0xFFFFFFFF);
         }
     }
     EXPECT_EQ(result, c.result);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/system_error.h"
 #include "tests/win/support/relayed_pipes.h"
 
@@ -32,7 +32,7 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
     RelayedPipes pipes;
     if (fault.openFails) {
         ASSERT_FALSE(pipes.opened());
-        EXPECT_EQ(pipes.error().code(), fault.code);
+        EXPECT_EQ(pipes.error().code(), platform::ErrorCode::win32(fault.code));
         EXPECT_EQ(pipes.error().message(), platform::win::systemMessage(fault.code));
     } else {
         ASSERT_TRUE(pipes.opened()) << pipes.error().message();
@@ -43,7 +43,7 @@ TEST_P(RelayFaults, TheRelayFailsOrEndsAndLetsGoOfThePipes) {
         const auto ended = pipes.relay();
         if (fault.site == platform::win::FaultSite::ProcessWait) {
             ASSERT_FALSE(ended.ok());
-            EXPECT_EQ(ended.error().code(), fault.code);
+            EXPECT_EQ(ended.error().code(), platform::ErrorCode::win32(fault.code));
         } else {
             ASSERT_TRUE(ended.ok()) << ended.error().message();
             EXPECT_EQ(pipes.lines(), std::vector<std::string>{"before"});

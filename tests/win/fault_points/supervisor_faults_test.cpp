@@ -15,7 +15,7 @@
 #include "platform/core/log_sink.h"
 #include "winservice/host_texts.h"
 #include "platform/core/utf.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 #include "tests/win/fault_points/daemon_counting_sink.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
@@ -22,7 +22,7 @@ TEST(StartThread, RunsTheBodyOrReturnsTheErrorWithoutRunningIt) {
                                                        ERROR_NOT_ENOUGH_MEMORY);
         auto failed = platform::win::startThread([&runs] { ++runs; });
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(failed.error().code(), platform::ErrorCode::win32(ERROR_NOT_ENOUGH_MEMORY));
         EXPECT_EQ(failed.error().message(), platform::win::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
     }
     auto started = platform::win::startThread([&runs] { ++runs; });
@@ -76,7 +76,7 @@ TEST(StartDetachedThread, RunsTheBodyAndLetsGoOrReturnsTheErrorWithoutRunningIt)
                                                        ERROR_NOT_ENOUGH_MEMORY);
         const platform::Error failed = platform::win::startDetachedThread([held] { ++*held; });
         ASSERT_TRUE(failed);
-        EXPECT_EQ(failed.code(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(failed.code(), platform::ErrorCode::win32(ERROR_NOT_ENOUGH_MEMORY));
         EXPECT_EQ(failed.message(), platform::win::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
     }
     EXPECT_EQ(held.use_count(), 1) << "the body of a thread that never started is kept";

@@ -43,7 +43,7 @@ TEST_P(ConsoleRunnerExit, failsWithTheSystemsTextOfANonZeroExitCode) {
     EXPECT_EQ(err.failed(), c.fails);
     EXPECT_EQ(err.message(), c.message);
     if (c.fails) {
-        EXPECT_EQ(err.code(), c.result.exitCode);
+        EXPECT_EQ(err.code(), platform::ErrorCode::win32(c.result.exitCode));
     }
 }
 

@@ -62,7 +62,7 @@ TEST_F(EventSourceRegistry, SecondCallFailsAndChangesNothing) {
     const auto err = installEventSource(source_, L"C:\\other.dll", 1);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), platform::utf16ToUtf8(keyPath()) + " registry key already exists");
-    EXPECT_EQ(err.code(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(err.code(), platform::ErrorCode::win32(ERROR_ALREADY_EXISTS));
     EXPECT_THAT(registryValues(keyPath()),
                 Optional(UnorderedElementsAre(
                     Pair(L"CustomSource", dwordValue(1)),

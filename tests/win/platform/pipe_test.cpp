@@ -2,11 +2,15 @@
 // and a server end that only SYSTEM and the host's own account may open.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/core/pipe_name.h"
+#include "platform/core/utf.h"
 #include "platform/win/pipe.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/build_paths.h"
@@ -218,6 +222,57 @@ INSTANTIATE_TEST_SUITE_P(Groups, OutputPipeDacl,
                                            ForbiddenCase{"Users", WinBuiltinUsersSid},
                                            ForbiddenCase{"Interactive", WinInteractiveSid}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The name of the object `handle` refers to, as the system keeps it
+// ("\Device\NamedPipe\..."); empty if it cannot be read.
+std::wstring objectName(HANDLE handle) {
+    struct NameInformation {
+        USHORT length;
+        USHORT maximumLength;
+        PWSTR buffer;
+    };
+    using Query = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    const auto address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
+    Query query = nullptr;
+    static_assert(sizeof query == sizeof address);
+    std::memcpy(&query, &address, sizeof query);
+    if (query == nullptr) return {};
+    constexpr ULONG kObjectNameInformation = 1;
+    alignas(NameInformation) unsigned char buffer[4096];
+    ULONG length = 0;
+    if (query(handle, kObjectNameInformation, buffer, sizeof buffer, &length) != 0) return {};
+    const auto* name = reinterpret_cast<const NameInformation*>(buffer);
+    return std::wstring(name->buffer, name->length / sizeof(wchar_t));
+}
+
+// The random part of the output pipes' names, as the pipes themselves
+// carry them: each of its bits differs between some two of many pipes, so
+// none is fixed (a generator seeded alike, bytes left unfilled, a part of
+// the name not taken from the random bytes).
+TEST(OutputPipeName, EveryRandomBitVariesAcrossPipes) {
+    constexpr std::size_t kPipes = 64;
+    const std::wstring prefix =
+        L"\\Device\\NamedPipe\\quarvel-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    std::vector<std::wstring> randomParts;
+    for (std::size_t i = 0; i < kPipes; ++i) {
+        auto pipe = platform::win::createOverlappedReadPipe(kSites);
+        ASSERT_TRUE(pipe.ok()) << pipe.error().message();
+        const std::wstring name = objectName(pipe.value().read.get());
+        ASSERT_EQ(name.rfind(prefix, 0), 0u) << platform::utf16ToUtf8(name);
+        randomParts.push_back(name.substr(prefix.size()));
+        ASSERT_EQ(randomParts.back().size(), 2 * platform::kPipeNameRandomBytes) << platform::utf16ToUtf8(name);
+    }
+    const auto nibble = [](wchar_t digit) -> unsigned {
+        return digit <= L'9' ? static_cast<unsigned>(digit - L'0') : static_cast<unsigned>(digit - L'a' + 10);
+    };
+    for (std::size_t position = 0; position < randomParts.front().size(); ++position) {
+        for (unsigned bit = 0; bit < 4; ++bit) {
+            std::size_t set = 0;
+            for (const std::wstring& part : randomParts) set += (nibble(part[position]) >> bit) & 1U;
+            EXPECT_TRUE(set != 0 && set != kPipes) << "hex digit " << position << " bit " << bit << " is fixed";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace qvl_test

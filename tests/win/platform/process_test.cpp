@@ -29,7 +29,7 @@ platform::win::ProcessCommand fixtureCommand(const platform::Context& context, s
 // Wine could not start the process. A command is made anew for each start,
 // as a start uses up the child's ends of its pipes.
 DWORD wineStartFailure(const platform::Error& e) {
-    const bool wine = e.code() == ERROR_INTERNAL_ERROR && e.message().rfind("fork/exec ", 0) == 0;
+    const bool wine = e.code() == platform::ErrorCode::win32(ERROR_INTERNAL_ERROR) && e.message().rfind("fork/exec ", 0) == 0;
     return wine ? ERROR_INTERNAL_ERROR : ERROR_SUCCESS;
 }
 

@@ -23,7 +23,7 @@ TEST(ServiceRunner, failsWhenTheProcessWasNotStartedByTheServiceManager) {
 
     const platform::Error err = platform::win::runAsService(L"quarvel-gateway", handler);
     EXPECT_TRUE(err.failed());
-    EXPECT_EQ(err.code(), static_cast<std::uint32_t>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)) << err.message();
+    EXPECT_EQ(err.code(), platform::ErrorCode::win32(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)) << err.message();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/support/files.h"

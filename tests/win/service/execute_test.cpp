@@ -57,9 +57,19 @@ const StatusReport kStopPending = status(svc::kStopPending);
 
 std::wstring directoryOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
 
+// This process's id and the moment: no other test program's, in this Wine
+// prefix or another.
+std::wstring uniqueSuffix() {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(now.QuadPart);
+}
+
 // One run of Execute on a handler thread of its own, with this test as its
 // runner. The daemon is a copy of the fixture beside this program, named
-// for the test, with its script in the file of the same name.
+// for the test and made unique (suites run at once from one build share the
+// directory, and each Wine prefix gives the same process ids), with its
+// script in the file of the same name.
 class ExecuteTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +77,8 @@ protected:
         ASSERT_TRUE(self.ok()) << self.error().message();
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-        const std::wstring base = directoryOf(self.value()) + L"\\qvl-gatewayd-" + std::wstring(name.begin(), name.end());
+        const std::wstring base = directoryOf(self.value()) + L"\\qvl-gatewayd-" + std::wstring(name.begin(), name.end()) +
+                                  L"-" + uniqueSuffix();
         daemonPath_ = base + L".exe";
         scriptPath_ = qvl_test::scriptPathFor(daemonPath_);
         handler_.isDebug = true;

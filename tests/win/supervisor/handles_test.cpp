@@ -76,8 +76,16 @@ TEST(HandleInheritance, DaemonDoesNotInheritTheHostsInheritableHandles) {
     ::CloseHandle(probe);
 }
 
-// The count once threads that are just ending have closed theirs.
-unsigned long settledHandleCount() {
+// The count once threads that are just ending have closed theirs: first
+// the process back to no more threads than it had before the supervision
+// (a thread the supervision started closes its handles before it ends;
+// under load one can wait far longer than any quiet spell to run again),
+// then two counts alike.
+unsigned long settledHandleCount(unsigned threadsBefore) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (threadsOf(::GetCurrentProcessId()) > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
     unsigned long last = ownHandles();
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(milliseconds(100));
@@ -96,11 +104,13 @@ void supervise(std::size_t runs) {
 }
 
 TEST(RestartLoop, HostHandleCountDoesNotGrowOverManyRuns) {
+    const unsigned threadsAtStart = threadsOf(::GetCurrentProcessId());
     supervise(20);  // warm-up: first-use allocations of the runtime and Wine
-    const unsigned long warm = settledHandleCount();
+    const unsigned long warm = settledHandleCount(threadsAtStart);
+    const unsigned threadsWarm = threadsOf(::GetCurrentProcessId());
     constexpr std::size_t kRuns = 200;
     supervise(kRuns);
-    const unsigned long after = settledHandleCount();
+    const unsigned long after = settledHandleCount(threadsWarm);
     std::cout << "host handles after warm-up: " << warm << ", after " << kRuns << " more runs: " << after << "\n";
     EXPECT_GT(warm, 0u);
     EXPECT_LE(after, warm);

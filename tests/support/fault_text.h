@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace qvl_test {
 
 struct FaultArming {
     std::string name;
@@ -27,4 +27,4 @@ struct FaultArming {
 [[nodiscard]] std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text,
                                                                      std::span<const std::string_view> sites);
 
-}  // namespace platform
+}  // namespace qvl_test

@@ -1,5 +1,5 @@
 // Built into the test variants of the libraries only (QVL_FAULT_POINTS).
-#include "platform/win/fault_point.h"
+#include "tests/win/support/faults/fault_control.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/fault_text.h"
+#include "tests/support/fault_text.h"
 #include "platform/core/utf.h"
 #include "platform/win/unique_handle.h"
 
@@ -115,6 +115,7 @@ const bool armedAtStart = [] {
         if (!parsed) ::ExitProcess(97);
         Registry& r = registry();
         const std::lock_guard<SlimLock> lock(r.mutex);
+        // Armed for the process's life: no scope disarms them, so no id is kept.
         for (const Fault& fault : *parsed) (void)armLocked(r, fault.site, fault.nth, fault.code);
     }
     return true;
@@ -124,10 +125,10 @@ const bool armedAtStart = [] {
 
 std::optional<std::vector<Fault>> faultsFromText(std::string_view text) {
     const std::vector<std::string_view>& names = siteNames();
-    const auto armings = parseFaultText(text, names);
+    const auto armings = qvl_test::parseFaultText(text, names);
     if (!armings) return std::nullopt;
     std::vector<Fault> parsed;
-    for (const FaultArming& arming : *armings) {
+    for (const qvl_test::FaultArming& arming : *armings) {
         const auto at = static_cast<unsigned>(std::find(names.begin(), names.end(), arming.name) - names.begin());
         parsed.push_back(Fault{static_cast<FaultSite>(at), arming.nth, arming.code});
     }

@@ -1,10 +1,10 @@
-#include "platform/core/fault_text.h"
+#include "tests/support/fault_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
-namespace platform {
+namespace qvl_test {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::vector<FaultArming>> parseFaultText(std::string_view text,
     return armings;
 }
 
-}  // namespace platform
+}  // namespace qvl_test
