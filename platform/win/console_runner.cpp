@@ -56,6 +56,9 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     // an interrupt must still stop the host.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);
     const auto result = session->run(handler, std::vector<std::wstring>{name});
+    // Joined here rather than ended with the process: the process's end
+    // then waits only for threads that are finishing by themselves.
+    session->end();
     if (handlerReturned()) ::SetEvent(handlerReturned().get());
     if (!result.ok()) return result.error();
     if (result.value().exitCode != 0) return systemError(result.value().exitCode);
