@@ -8,6 +8,7 @@
 #include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/process_exit.h"
 
 namespace platform::win {
 
@@ -35,6 +36,9 @@ constexpr DWORD kCloseGraceMs = 4500;
 }  // namespace
 
 BOOL WINAPI consoleControlRoutine(DWORD ctrlType) {
+    // The system's thread for the event ends once this returns, maybe just
+    // as the process ends.
+    noteThreadOfOurs();
     ConsoleSession* session = currentSession.load();
     if (session == nullptr) return FALSE;
     (void)session->deliverSignal(static_cast<int>(ctrlType));

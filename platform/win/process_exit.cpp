@@ -1,5 +1,7 @@
 #include "platform/win/process_exit.h"
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -37,7 +39,73 @@ std::vector<OpenThread> otherThreads() {
     return threads;
 }
 
+// The noted threads that may not have ended yet. Never destroyed: threads
+// note themselves until the process ends.
+struct NotedThreads {
+    std::mutex mutex;
+    std::vector<OpenThread> threads;
+};
+NotedThreads& noted() {
+    static auto* threads = new NotedThreads();
+    return *threads;
+}
+
+bool ended(const OpenThread& thread) { return ::WaitForSingleObject(thread.handle.get(), 0) == WAIT_OBJECT_0; }
+
+// Waits for each of `threads` until `deadline`; false once it has passed.
+bool waitUntil(const std::vector<OpenThread>& threads, ULONGLONG deadline) {
+    for (const OpenThread& thread : threads) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return false;
+        // A thread still running at the deadline is ended with the
+        // process: nothing more to do about it here.
+        (void)::WaitForSingleObject(thread.handle.get(), static_cast<DWORD>(deadline - now));
+    }
+    return true;
+}
+
 }  // namespace
+
+void noteThreadOfOurs() {
+    const DWORD id = ::GetCurrentThreadId();
+    HANDLE self = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, SYNCHRONIZE,
+                           FALSE, 0)) {
+        return;  // not waited for at the end, as before this list
+    }
+    UniqueKernelHandle handle(self);
+    NotedThreads& list = noted();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    // Ended ones go, so the list holds about the threads that run; a thread
+    // noted again is kept once.
+    std::erase_if(list.threads, [](const OpenThread& thread) { return ended(thread); });
+    if (std::any_of(list.threads.begin(), list.threads.end(), [id](const OpenThread& t) { return t.id == id; })) return;
+    list.threads.push_back({id, std::move(handle)});
+}
+
+void waitForThreadsOfOurs(std::chrono::milliseconds limit) {
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    const DWORD current = ::GetCurrentThreadId();
+    for (;;) {
+        std::vector<OpenThread> running;
+        {
+            NotedThreads& list = noted();
+            const std::lock_guard<std::mutex> lock(list.mutex);
+            std::erase_if(list.threads, [](const OpenThread& thread) { return ended(thread); });
+            for (const OpenThread& thread : list.threads) {
+                if (thread.id == current) continue;
+                HANDLE copy = nullptr;
+                if (::DuplicateHandle(::GetCurrentProcess(), thread.handle.get(), ::GetCurrentProcess(), &copy, 0,
+                                      FALSE, DUPLICATE_SAME_ACCESS)) {
+                    running.push_back({thread.id, UniqueKernelHandle(copy)});
+                }
+            }
+        }
+        // An ending thread may have started and noted another (a restart
+        // that was under way): looked at again until none is left.
+        if (running.empty() || !waitUntil(running, deadline)) return;
+    }
+}
 
 void waitForOtherThreads(std::chrono::milliseconds limit) {
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
@@ -59,7 +127,7 @@ void waitForOtherThreads(std::chrono::milliseconds limit) {
 }
 
 void exitProcess(unsigned code) {
-    waitForOtherThreads(kThreadEndWait);
+    waitForThreadsOfOurs(kThreadEndWait);
     ::ExitProcess(code);
 }
 

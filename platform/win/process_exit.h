@@ -19,11 +19,22 @@ namespace platform::win {
 // the process after that.
 inline constexpr std::chrono::milliseconds kThreadEndWait{2000};
 
+// Notes the calling thread as one the end waits for: called first by every
+// thread the host starts, and by the system's threads that run its code (a
+// console control routine, a service's main), each time.
+void noteThreadOfOurs();
+
+// Waits up to `limit` in all until every noted thread other than the
+// calling one has ended, looking again for threads that the ending ones
+// noted.
+void waitForThreadsOfOurs(std::chrono::milliseconds limit);
+
 // Waits up to `limit` in all until every other thread of this process has
-// ended, looking again for threads that the ending ones started.
+// ended, noted or not, looking again for threads that the ending ones
+// started (for a test program, whose tests start threads of their own).
 void waitForOtherThreads(std::chrono::milliseconds limit);
 
-// Waits for the other threads (kThreadEndWait), then ends the process with
+// Waits for the noted threads (kThreadEndWait), then ends the process with
 // `code` by ExitProcess: static objects are not destroyed, so a thread that
 // is still blocked never meets one being torn down.
 [[noreturn]] void exitProcess(unsigned code);

@@ -9,6 +9,7 @@
 
 #include "platform/core/thread_start.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/process_exit.h"
 #include "platform/win/system_error.h"
 
 namespace platform::win {
@@ -18,6 +19,7 @@ namespace {
 #if defined(__MINGW32__)
 // An exception that leaves the body ends the process, as with std::thread.
 void* runDetached(void* parameter) noexcept {
+    noteThreadOfOurs();
     const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
     (*body)();
     return nullptr;
@@ -37,7 +39,10 @@ Result<std::thread> startThread(std::function<void()> body) {
     // The thread library makes the system call, out of reach: a failure
     // forced here stands for its refusal.
     if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
-    return platform::startThread(std::move(body));
+    return platform::startThread([body = std::move(body)] {
+        noteThreadOfOurs();
+        body();
+    });
 }
 
 Error startDetachedThread(std::function<void()> body) {
@@ -58,7 +63,7 @@ Error startDetachedThread(std::function<void()> body) {
 #else
     // Elsewhere a detach only closes the thread's handle, whatever the
     // thread is doing.
-    auto started = platform::startThread(std::move(body));
+    auto started = startThread(std::move(body));
     if (!started.ok()) return started.error();
     started.value().detach();
     return {};
