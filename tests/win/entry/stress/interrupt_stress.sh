@@ -6,11 +6,13 @@
 #
 #   interrupt_stress.sh HOST_EXE FIXTURE_DIR [RUNS [WORKERS]]
 #
-# RUNS (default 64) runs are shared among WORKERS (default: the cores, at
-# most 16, at least 2) workers; each run takes the next of the cases below.
+# RUNS (default 40 a worker) runs are shared among WORKERS (default: the
+# cores, at most 16, at least 2) workers; each run takes the next of the
+# cases below. 600 runs (15 cores, about 3 minutes) show a crash that comes
+# once in 200 interrupts with a chance of 95%.
 # Settings from the environment:
-#   QVL_STRESS_CASES     the cases, in turn (default: all but restart, which
-#                        waits 20 s for the daemon's second run)
+#   QVL_STRESS_CASES     the cases, in turn (default: each but restart twice
+#                        to one restart, which waits 20 s for the second run)
 #   QVL_STRESS_WINEDEBUG WINEDEBUG of the hosts (default -all), e.g.
 #                        +timestamp,+pid,+seh,+thread for traces
 #   QVL_STRESS_KEEP      where to keep the output, trace and core dump of
@@ -33,11 +35,11 @@ set -uo pipefail
 
 host_exe="$(realpath "$1")"
 fixture="$(realpath "$2")/daemon_fixture.exe"
-runs="${3:-64}"
 cores="$(nproc)"
 default_workers=$((cores > 16 ? 16 : (cores < 2 ? 2 : cores)))
 workers="${4:-$default_workers}"
-cases=(${QVL_STRESS_CASES:-alive exit-now ended grandchild flood})
+runs="${3:-$((40 * workers))}"
+cases=(${QVL_STRESS_CASES:-alive exit-now ended grandchild flood alive exit-now ended grandchild flood restart})
 keep="${QVL_STRESS_KEEP:-}"
 load="${QVL_STRESS_LOAD:-0}"
 

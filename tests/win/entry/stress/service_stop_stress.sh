@@ -9,8 +9,10 @@
 #
 #   service_stop_stress.sh HOST_EXE FIXTURE_DIR KEEPER_EXE [CYCLES [WORKERS]]
 #
-# CYCLES (default 32) start-stop cycles are shared among WORKERS (default:
-# the cores, at most 8, at least 2). Settings from the environment:
+# CYCLES (default 40 a worker) start-stop cycles are shared among WORKERS
+# (default: the cores, at most 8, at least 2). 320 cycles (8 cores or more,
+# about 2 minutes) show a crash that comes once in 107 stops with a chance
+# of 95%. Settings from the environment:
 #   QVL_STRESS_CASES, QVL_STRESS_KEEP, QVL_STRESS_LOAD, QVL_STRESS_PREFIX as
 #   for interrupt_stress.sh;
 #   QVL_STRESS_WINEDEBUG added to the services' WINEDEBUG (+eventlog).
@@ -48,10 +50,10 @@ base="$2"
 host_exe="$(realpath "$3")"
 fixture="$(realpath "$4")/daemon_fixture.exe"
 keeper="$(realpath "$5")"
-cycles="${6:-32}"
 cores="$(nproc)"
 default_workers=$((cores > 8 ? 8 : (cores < 2 ? 2 : cores)))
 workers="${7:-$default_workers}"
+cycles="${6:-$((40 * workers))}"
 cases=(${QVL_STRESS_CASES:-drain grandchild ended alive})
 keep="${QVL_STRESS_KEEP:-}"
 load="${QVL_STRESS_LOAD:-0}"
