@@ -39,18 +39,49 @@ std::vector<OpenThread> otherThreads() {
     return threads;
 }
 
-// The noted threads that may not have ended yet. Never destroyed: threads
-// note themselves until the process ends.
+// The ids of the noted threads that may not have ended yet: ids, not
+// handles, so a thread that has ended holds nothing of the process. Never
+// destroyed: threads note themselves until the process ends.
 struct NotedThreads {
     std::mutex mutex;
-    std::vector<OpenThread> threads;
+    std::vector<DWORD> ids;
 };
 NotedThreads& noted() {
     static auto* threads = new NotedThreads();
     return *threads;
 }
 
-bool ended(const OpenThread& thread) { return ::WaitForSingleObject(thread.handle.get(), 0) == WAIT_OBJECT_0; }
+// The thread `id` of this process opened for waiting on, or none when it
+// has ended (an id the system gave again to a thread of another process
+// is no longer ours).
+UniqueKernelHandle openIfRunning(DWORD id) {
+    UniqueKernelHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
+    if (!thread || ::GetProcessIdOfThread(thread.get()) != ::GetCurrentProcessId() ||
+        ::WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0) {
+        return {};
+    }
+    return thread;
+}
+
+// The noted threads that still run, but for the calling one; those that
+// have ended leave the list. Under the list's lock.
+std::vector<OpenThread> runningNoted(NotedThreads& list) {
+    std::vector<OpenThread> running;
+    const DWORD current = ::GetCurrentThreadId();
+    std::vector<DWORD> kept;
+    for (const DWORD id : list.ids) {
+        if (id == current) {
+            kept.push_back(id);
+            continue;
+        }
+        UniqueKernelHandle thread = openIfRunning(id);
+        if (!thread) continue;
+        kept.push_back(id);
+        running.push_back({id, std::move(thread)});
+    }
+    list.ids = std::move(kept);
+    return running;
+}
 
 // Waits for each of `threads` until `deadline`; false once it has passed.
 bool waitUntil(const std::vector<OpenThread>& threads, ULONGLONG deadline) {
@@ -68,38 +99,22 @@ bool waitUntil(const std::vector<OpenThread>& threads, ULONGLONG deadline) {
 
 void noteThreadOfOurs() {
     const DWORD id = ::GetCurrentThreadId();
-    HANDLE self = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, SYNCHRONIZE,
-                           FALSE, 0)) {
-        return;  // not waited for at the end, as before this list
-    }
-    UniqueKernelHandle handle(self);
     NotedThreads& list = noted();
     const std::lock_guard<std::mutex> lock(list.mutex);
     // Ended ones go, so the list holds about the threads that run; a thread
     // noted again is kept once.
-    std::erase_if(list.threads, [](const OpenThread& thread) { return ended(thread); });
-    if (std::any_of(list.threads.begin(), list.threads.end(), [id](const OpenThread& t) { return t.id == id; })) return;
-    list.threads.push_back({id, std::move(handle)});
+    (void)runningNoted(list);  // only pruned here, nothing to wait for
+    if (std::find(list.ids.begin(), list.ids.end(), id) == list.ids.end()) list.ids.push_back(id);
 }
 
 void waitForThreadsOfOurs(std::chrono::milliseconds limit) {
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-    const DWORD current = ::GetCurrentThreadId();
     for (;;) {
         std::vector<OpenThread> running;
         {
             NotedThreads& list = noted();
             const std::lock_guard<std::mutex> lock(list.mutex);
-            std::erase_if(list.threads, [](const OpenThread& thread) { return ended(thread); });
-            for (const OpenThread& thread : list.threads) {
-                if (thread.id == current) continue;
-                HANDLE copy = nullptr;
-                if (::DuplicateHandle(::GetCurrentProcess(), thread.handle.get(), ::GetCurrentProcess(), &copy, 0,
-                                      FALSE, DUPLICATE_SAME_ACCESS)) {
-                    running.push_back({thread.id, UniqueKernelHandle(copy)});
-                }
-            }
+            running = runningNoted(list);
         }
         // An ending thread may have started and noted another (a restart
         // that was under way): looked at again until none is left.
@@ -113,16 +128,10 @@ void waitForOtherThreads(std::chrono::milliseconds limit) {
     // under way): looked at again until no thread is new.
     std::set<DWORD> waitedFor;
     for (;;) {
+        const std::vector<OpenThread> threads = otherThreads();
         bool anyNew = false;
-        for (const OpenThread& thread : otherThreads()) {
-            anyNew = waitedFor.insert(thread.id).second || anyNew;
-            const ULONGLONG now = ::GetTickCount64();
-            if (now >= deadline) return;
-            // A thread still running at the deadline is ended with the
-            // process: nothing more to do about it here.
-            (void)::WaitForSingleObject(thread.handle.get(), static_cast<DWORD>(deadline - now));
-        }
-        if (!anyNew) return;
+        for (const OpenThread& thread : threads) anyNew = waitedFor.insert(thread.id).second || anyNew;
+        if (!waitUntil(threads, deadline) || !anyNew) return;
     }
 }
 
