@@ -4,6 +4,7 @@
 
 #include "platform/win/console_runner.h"
 #include "platform/win/console_sink.h"
+#include "platform/win/process_exit.h"
 #include "platform/win/service_detection.h"
 #include "platform/win/service_runner.h"
 #include "platform/win/windows_support.h"
@@ -56,13 +57,15 @@ platform::Error mainrun(const std::wstring& svcName, const std::wstring& exeName
 
 void Exit(const platform::Error& err) {
     writeToStandardError("error: " + err.message() + "\n");
-    ::ExitProcess(1);
+    platform::win::exitProcess(1);
 }
 
+// The runners have joined the threads they can; the end waits for the rest
+// that are still finishing (see process_exit.h).
 void Main(const std::wstring& svcName, const std::wstring& executableName, const std::vector<std::wstring>& args) {
     const platform::Error err = mainrun(svcName, executableName, args);
     if (err) Exit(err);
-    ::ExitProcess(0);
+    platform::win::exitProcess(0);
 }
 
 }  // namespace winservice

@@ -10,7 +10,9 @@ ConsoleSession::ConsoleSession(ThreadStarter start) : start_(std::move(start)) {
     std::tie(done_, finish_) = withCancel(Context::background());
 }
 
-ConsoleSession::~ConsoleSession() {
+ConsoleSession::~ConsoleSession() { end(); }
+
+void ConsoleSession::end() {
     finish_();
     if (watcher_.joinable()) watcher_.join();
 }

@@ -19,8 +19,7 @@ class ConsoleSession {
 public:
     // `start` starts the watcher's thread.
     explicit ConsoleSession(ThreadStarter start = platform::startThread);
-    // Stops and joins the watcher. A host that ends its process right after
-    // the run never gets here, which is fine: the watcher only waits.
+    // Ends the watcher (see end).
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
@@ -33,6 +32,11 @@ public:
     // a watcher no signal could stop the handler, so when its thread cannot
     // start the handler is not run and the error is returned.
     [[nodiscard]] Result<ExecuteResult> run(ServiceHandler& handler, const std::vector<std::wstring>& args);
+
+    // Stops the watcher and joins it, so no thread of the session is left
+    // to end with the process. The session itself stays usable for
+    // deliverSignal, which then only fills the signal's slot.
+    void end();
 
 private:
     void watch();

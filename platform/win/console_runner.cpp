@@ -8,6 +8,7 @@
 #include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/process_exit.h"
 
 namespace platform::win {
 
@@ -35,6 +36,9 @@ constexpr DWORD kCloseGraceMs = 4500;
 }  // namespace
 
 BOOL WINAPI consoleControlRoutine(DWORD ctrlType) {
+    // The system's thread for the event ends once this returns, maybe just
+    // as the process ends.
+    noteThreadOfOurs();
     ConsoleSession* session = currentSession.load();
     if (session == nullptr) return FALSE;
     (void)session->deliverSignal(static_cast<int>(ctrlType));  // false: a stop waits already; one is enough
@@ -57,6 +61,9 @@ Error runInConsole(const std::wstring& name, ServiceHandler& handler) {
     // closing the console still stop it, so the host runs on.
     (void)::SetConsoleCtrlHandler(nullptr, FALSE);
     const auto result = session->run(handler, std::vector<std::wstring>{name});
+    // Joined here rather than ended with the process: the process's end
+    // then waits only for threads that are finishing by themselves.
+    session->end();
     if (handlerReturned()) ::SetEvent(handlerReturned().get());
     if (!result.ok()) return result.error();
     if (result.value().exitCode != 0) return systemError(result.value().exitCode);

@@ -11,6 +11,7 @@
 #include "platform/core/service_console_events.h"
 #include "platform/core/service_dispatch.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/process_exit.h"
 #include "platform/win/system_error.h"
 #include "platform/win/thread.h"
 
@@ -71,6 +72,8 @@ Error setServiceStatus(SERVICE_STATUS_HANDLE handle, const StatusReport& report)
 
 // Acknowledges at once; the request waits for the handler in the dispatch.
 DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, void* context) {
+    // Not noted for the end to wait for: under Wine the system calls it on a
+    // thread of its own that outlives the service, and it returns at once.
     auto* run = static_cast<ServiceRun*>(context);
     ControlRequest request;
     request.command = control;
@@ -82,6 +85,9 @@ DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void* eventData, voi
 }
 
 void WINAPI serviceMain(DWORD argc, wchar_t** argv) {
+    // The system's thread for the service ends once this returns, just as
+    // the dispatcher returns and the process ends.
+    noteThreadOfOurs();
     ServiceRun* run = currentRun;
     run->statusHandle = QVL_FAULT_POINT(FaultSite::ServiceControlHandler, nullptr,
                                        ::RegisterServiceCtrlHandlerExW(run->name.c_str(), controlHandler, run));

@@ -1,5 +1,6 @@
 #include "platform/win/thread.h"
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -9,11 +10,25 @@
 
 #include "platform/core/thread_start.h"
 #include "platform/win/fault_point.h"
+#include "platform/win/process_exit.h"
 #include "platform/win/system_error.h"
 
 namespace platform::win {
 
 namespace {
+
+// The body of a thread of ours: noted for the process's end before its
+// start returns, so an end that comes right after the start waits for it.
+struct NotedBody {
+    std::function<void()> body;
+    std::promise<void> noted;
+
+    void operator()() {
+        noteThreadOfOurs();
+        noted.set_value();
+        body();
+    }
+};
 
 #if defined(__MINGW32__)
 // An exception that leaves the body ends the process, as with std::thread.
@@ -30,7 +45,12 @@ Result<std::thread> startThread(std::function<void()> body) {
     // The thread library makes the system call, out of reach: a failure
     // forced here stands for its refusal.
     if (QVL_FAULT_FORCED(FaultSite::ThreadStart)) return lastError();
-    return platform::startThread(std::move(body));
+    auto noted = std::make_shared<NotedBody>();
+    noted->body = std::move(body);
+    std::future<void> isNoted = noted->noted.get_future();
+    auto started = platform::startThread([noted] { (*noted)(); });
+    if (started.ok()) isNoted.wait();
+    return started;
 }
 
 Error startDetachedThread(std::function<void()> body) {
@@ -38,7 +58,10 @@ Error startDetachedThread(std::function<void()> body) {
 #if defined(__MINGW32__)
     // Made by the thread library, as std::thread makes its threads, only
     // detached from the start.
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    auto noted = std::make_shared<NotedBody>();
+    noted->body = std::move(body);
+    std::future<void> isNoted = noted->noted.get_future();
+    auto owned = std::make_unique<std::function<void()>>([noted] { (*noted)(); });
     pthread_attr_t attributes;
     if (const int failed = pthread_attr_init(&attributes)) return platform::threadStartError(failed);
     (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);  // fails only for a state not valid
@@ -47,11 +70,12 @@ Error startDetachedThread(std::function<void()> body) {
     (void)pthread_attr_destroy(&attributes);  // fails only for attributes never made; nothing to undo
     if (failed != 0) return platform::threadStartError(failed);
     (void)owned.release();  // the thread's to delete
+    isNoted.wait();
     return {};
 #else
     // Elsewhere a detach only closes the thread's handle, whatever the
     // thread is doing.
-    auto started = platform::startThread(std::move(body));
+    auto started = startThread(std::move(body));
     if (!started.ok()) return started.error();
     started.value().detach();
     return {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,39 @@ TEST(ConsoleSession, aWatcherThatCannotStartIsAnErrorAndRunsNothing) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "no thread");
     EXPECT_FALSE(handler.returned);
+}
+
+// The host ends its process right after the session: end() must leave no
+// thread of the session running, even one that took a stop it offered in
+// vain, and signals after it are still taken safely.
+TEST(ConsoleSession, endLeavesNoWatcherRunningAndSignalsAfterItAreSafe) {
+    std::atomic<bool> watcherDone{false};
+    ConsoleSession session([&](std::function<void()> body) -> platform::Result<std::thread> {
+        return std::thread([&watcherDone, body = std::move(body)] {
+            body();
+            watcherDone = true;
+        });
+    });
+    // Returns by itself, reading no request, while a signal's stop request
+    // is on offer.
+    struct ReturnsAtOnce final : platform::ServiceHandler {
+        ConsoleSession* session = nullptr;
+        ExecuteResult Execute(const std::vector<std::wstring>&, Channel<ControlRequest>&,
+                              Channel<StatusReport>& changes) override {
+            EXPECT_TRUE(session->deliverSignal(2));
+            changes.send(running());
+            return {false, 0};
+        }
+    } handler;
+    handler.session = &session;
+    const auto ran = session.run(handler, {L"quarvel-gateway"});
+    ASSERT_TRUE(ran.ok());
+
+    session.end();
+    EXPECT_TRUE(watcherDone.load());
+    (void)session.deliverSignal(2);
+    (void)session.deliverSignal(2);
+    session.end();
 }
 
 }  // namespace
