@@ -59,6 +59,7 @@ keep="${QVL_STRESS_KEEP:-}"
 load="${QVL_STRESS_LOAD:-0}"
 
 . "$here/../../../../scripts/wine-env.sh"
+. "$here/stress_pool.sh"
 for program in "$host_exe" "$fixture" "$keeper"; do
   [ -f "$program" ] || { echo "FAIL: the program under test is missing: $program (is it built?)"; exit 1; }
 done
@@ -157,24 +158,8 @@ worker() {
 }
 
 echo "service stop stress: $cycles cycles of (${cases[*]}) in $workers workers, $load busy loops beside"
-template="${QVL_STRESS_PREFIX:-}"
-if [ -z "$template" ]; then
-  template="$base/template"
-  wine_prefix_create "$template"
-fi
-for ((w = 0; w < workers; ++w)); do cp -a "$template" "$base/prefix-$w"; done
-: >"$base/results"
-for ((i = 0; i < load; ++i)); do
-  (while :; do :; done) &
-  busy_pids+=($!)
-done
-for ((w = 0; w < workers; ++w)); do
-  share=$((cycles / workers + (w < cycles % workers ? 1 : 0)))
-  worker "$w" "$share" &
-  worker_pids+=($!)
-done
-for pid in "${worker_pids[@]}"; do wait "$pid"; done
-worker_pids=()
+stress_prefixes
+stress_run_workers "$cycles"
 
 total=$(wc -l <"$base/results")
 bad=$(awk '$5 != "-"' "$base/results" | wc -l)
