@@ -359,6 +359,14 @@ struct RefusedInstall {
     const char* logged;
 };
 
+// The install stops, the log says why, and nothing is installed.
+void expectRefused(const RefusedInstall& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
+    EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
+    expectNothingInstalled();
+}
+
 // Each stops the install, leaves nothing installed, and says why.
 TEST_F(Package, refusesPropertiesItCannotInstall) {
     const RefusedInstall cases[] = {
@@ -370,14 +378,7 @@ TEST_F(Package, refusesPropertiesItCannotInstall) {
         // once the service is installed, and the rollback removes it all.
         {"delayed-start", L" SERVICE_START=delayed", "failed: delayed automatic start: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
-        if (c.logged != nullptr) {
-            EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
-        }
-        expectNothingInstalled();
-    }
+    for (const auto& c : cases) expectRefused(c);
 }
 
 // The folders a service running as LocalSystem must not be put in, each
@@ -391,10 +392,7 @@ TEST_F(Package, refusesInstallFoldersThatAreNotLocalFullPaths) {
         {"windows", L" INSTALLFOLDER=C:\\windows\\Quarvel", "the Windows folder or a folder in it"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(install(QVL_LOWER_MSI, c.name, c.properties), kInstallFailure);
-        EXPECT_TRUE(logged(c.name, c.logged)) << "the log does not say: " << c.logged;
-        expectNothingInstalled();
+        expectRefused(c);
         EXPECT_FALSE(fileExists(L"C:\\windows\\Quarvel"));
     }
 }
