@@ -54,27 +54,13 @@ base="$(mktemp -d "${TMPDIR:-/tmp}/qvl-interrupt-stress.XXXXXX")"
 busy_pids=()
 worker_pids=()
 cleanup() {
-  local pid
-  for pid in "${busy_pids[@]}" "${worker_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  for prefix in "$base"/prefix-*; do
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
-  done
+  stress_end_workers
   rm -rf "$base"
 }
 trap cleanup EXIT
 
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Linux processes whose command line holds $1 (a run's own folder).
-pids_holding() {
-  local pid name
-  # The search itself holds $1 in its command line, and is gone by now.
-  for pid in $(grep -l -a -F "$1" /proc/[0-9]*/cmdline 2>/dev/null | sed -e 's|/proc/||' -e 's|/cmdline||'); do
-    name="$(cat "/proc/$pid/comm" 2>/dev/null)"
-    [ -n "$name" ] && [ "$name" != grep ] && echo "$pid"
-  done
-}
 
 # Waits up to $3 seconds for file $1 to hold $2; false when it does not or
 # the process $4 ended first.

@@ -70,24 +70,11 @@ export WINEDEBUG=-all
 busy_pids=()
 worker_pids=()
 cleanup() {
-  local pid prefix
-  for pid in "${busy_pids[@]}" "${worker_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  for prefix in "$base"/prefix-*; do
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
-  done
+  stress_end_workers
   rm -rf "$base"/prefix-* "$base/template"
 }
 trap cleanup EXIT
 
-pids_holding() {
-  local pid name
-  # The search itself holds $1 in its command line, and is gone by now.
-  for pid in $(grep -l -a -F "$1" /proc/[0-9]*/cmdline 2>/dev/null | sed -e 's|/proc/||' -e 's|/cmdline||'); do
-    name="$(cat "/proc/$pid/comm" 2>/dev/null)"
-    [ -n "$name" ] && [ "$name" != grep ] && echo "$pid"
-  done
-}
 sleep_ms() { sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"; }
 # Waits up to $3 seconds for file $1 to hold $2 at least $4 times.
 wait_for_count() {

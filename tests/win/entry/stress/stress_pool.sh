@@ -1,5 +1,6 @@
 # Sourced by the stress drivers: the workers' Wine prefixes, copied from one
-# set up once, and the workers run side by side with busy loops beside them.
+# set up once, the workers run side by side with busy loops beside them and
+# ended with their Wine servers, and the processes a run left.
 # The driver sets base, workers and load, keeps the arrays busy_pids and
 # worker_pids (its clean-up ends what they hold) and defines `worker ID
 # SHARE`, which does SHARE of the runs and notes each in $base/results.
@@ -31,4 +32,25 @@ stress_run_workers() {
   done
   for pid in "${worker_pids[@]}"; do wait "$pid"; done
   worker_pids=()
+}
+
+# Ends the busy loops and the workers, and the Wine servers of the workers'
+# prefixes with all their processes.
+stress_end_workers() {
+  local pid prefix
+  for pid in "${busy_pids[@]}" "${worker_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  for prefix in "$base"/prefix-*; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+  done
+}
+
+# Linux processes whose command line holds $1 (a run's own folder).
+pids_holding() {
+  local pid name
+  # The search itself holds $1 in its command line, and is gone by now.
+  for pid in $(grep -l -a -F "$1" /proc/[0-9]*/cmdline 2>/dev/null | sed -e 's|/proc/||' -e 's|/cmdline||'); do
+    name="$(cat "/proc/$pid/comm" 2>/dev/null)"
+    [ -n "$name" ] && [ "$name" != grep ] && echo "$pid"
+  done
 }
