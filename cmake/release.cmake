@@ -3,8 +3,8 @@
 # symbols for Windows debuggers in a PDB beside each (never inside it).
 #
 # The time every output carries: SOURCE_DATE_EPOCH when given, else the
-# commit's (symbol servers index an executable by its timestamp and size,
-# so it is a real time, not 0). Read at every configure.
+# commit's (GNU ld's PE timestamps, the copyright year; clang's PE
+# timestamps are hashes, see qvl_shipped_binary). Read at every configure.
 set(QVL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT QVL_SOURCE_DATE_EPOCH)
   execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -41,9 +41,11 @@ function(qvl_shipped_binary target)
     target_link_options(${target} PRIVATE
       "-Wl,--pdb=$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb"
       "-Wl,-Xlink=-pdbaltpath:%_PDB%")
-    if(QVL_SOURCE_DATE_EPOCH)
-      target_link_options(${target} PRIVATE "-Wl,-Xlink=-timestamp:${QVL_SOURCE_DATE_EPOCH}")
-    endif()
+    # The PE timestamp is a hash of the image (-Brepro), not a time: a
+    # symbol store keys a binary by it and the image size, and two
+    # different binaries of one commit (another version, a change not yet
+    # committed) must not share a key.
+    target_link_options(${target} PRIVATE "-Wl,-Xlink=-Brepro")
     add_custom_command(TARGET ${target} POST_BUILD
                        COMMAND ${QVL_LLVM_OBJCOPY} --strip-debug $<TARGET_FILE:${target}> VERBATIM)
   else()
