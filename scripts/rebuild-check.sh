@@ -33,6 +33,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$record" ] && [ -f "$record" ] || fail "no build record given (RECORD is the release's <package>.build.json)"
+record="$(cd "$(dirname "$record")" && pwd)/$(basename "$record")"
 jq -e '.commit and .tree and .command and .packages and .outputs and .machine' "$record" >/dev/null ||
   fail "$record is not a build record"
 r() { jq -r "$1" "$record"; }
