@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# The release's CycloneDX SBOM: the fields its format requires, with the
-# values the format allows; every file the package ships (each file in the
+# The release's CycloneDX SBOM: valid against the CycloneDX 1.5 schema
+# (committed in cyclonedx/, read by Debian's python3-jsonschema, which is
+# shown to reject a document the schema forbids); the minimum elements a
+# fleet's supply-chain tooling reads (the SBOM's author and supplier, the
+# tools that made it, the product as its own component with supplier,
+# version, hashes, licence and the commit of the build record; every
+# component's supplier, version and unique reference); every file the package ships (each file in the
 # zip, each row of the MSI's File table, its action library, the MSI and
 # the zip themselves) listed with the SHA-256 of what was built; and the
 # statically linked runtime at the versions of the toolchain packages
@@ -18,6 +23,43 @@ zip="$(find "$release" -maxdepth 1 -name '*.zip')"
 [ "$(wc -w <<<"$sbom $msi $zip")" -eq 3 ] || { echo "FAIL: not one SBOM, MSI and zip in $release"; exit 1; }
 jq -e . "$sbom" >/dev/null || { echo "FAIL: $sbom is not JSON"; exit 1; }
 q() { jq -r "$1" "$sbom"; }
+here="$(cd "$(dirname "$0")" && pwd)"
+record="$(find "$release" -maxdepth 1 -name '*.build.json')"
+work="$(mktemp -d "${TMPDIR:-/tmp}/qvl-sbom.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# The schema, by a validator that is shown to refuse what it forbids: a
+# document without bomFormat, a component of no allowed type, a licence id
+# that is no SPDX id.
+validate() { /usr/bin/python3 "$here/validate_cyclonedx.py" "$1"; }
+validate "$sbom" || fail "the SBOM does not validate against the CycloneDX 1.5 schema"
+for broken in 'del(.bomFormat)' '.components[0].type = "archive"' \
+              '.metadata.component.licenses = [{license: {id: "Not-An-SPDX-Id"}}]'; do
+  jq "$broken" "$sbom" >"$work/broken.json"
+  validate "$work/broken.json" >/dev/null && fail "the validator takes an SBOM with $broken"
+done
+
+# The minimum elements.
+[ -n "$(q '.metadata.authors[0].name // empty')" ] || fail "the SBOM names no author"
+[ -n "$(q '.metadata.supplier.name // empty')" ] || fail "the SBOM names no supplier"
+bad="$(q '.metadata.tools.components // [] | if length == 0 then "none" else .[] | select((.name // "") == "" or (.version // "") == "") | .name end')"
+[ -z "$bad" ] || fail "tools without a name and version: $bad"
+for tool in clang-16 lld-16 wixl msitools; do
+  [ "$(jq -r --arg t "$tool" '.metadata.tools.components[] | select(.name == $t) | .version' "$sbom")" = \
+    "$(dpkg-query -W -f='${Version}' "$tool")" ] || fail "the SBOM's tools lack $tool at its installed version"
+done
+product='.metadata.component'
+msi_version="$(msiinfo export "$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductVersion" { print $2 }')"
+[ "$(q "$product.type")" = application ] && [ "$(q "$product.version")" = "$msi_version" ] ||
+  fail "the product component is $(q "$product.type") at version $(q "$product.version"), not the MSI's $msi_version"
+[ -n "$(q "$product.supplier.name // empty")" ] && [ -n "$(q "$product.name // empty")" ] ||
+  fail "the product component has no supplier or name"
+[ "$(q "$product.hashes[0].content")" = "$(sha256sum "$msi" | cut -d' ' -f1)" ] || fail "the product's hash is not the MSI's"
+[ "$(q "$product.licenses | length")" -ge 1 ] || fail "the product has no licence statement"
+[ -n "$record" ] && [ "$(q "$product.pedigree.commits[0].uid")" = "$(jq -r .commit "$record")" ] ||
+  fail "the product's commit $(q "$product.pedigree.commits[0].uid") is not the build record's"
+bad="$(q '.components[] | select((.supplier.name // "") == "" or (.version // "") == "" or ((.purl // .hashes // "") == "")) | .name')"
+[ -z "$bad" ] || fail "components without a supplier, version or unique reference (purl or hash): $bad"
 
 # The format's required fields and their allowed values (CycloneDX 1.5).
 [ "$(q .bomFormat)" = CycloneDX ] || fail "bomFormat is $(q .bomFormat)"
@@ -40,8 +82,6 @@ bad="$(q '([.components[]."bom-ref"] + [.metadata.component."bom-ref"]) as $refs
 [ -z "$bad" ] || fail "dependencies name refs that are no component: $bad"
 
 # Every shipped file with the hash of what was built.
-work="$(mktemp -d "${TMPDIR:-/tmp}/qvl-sbom.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 unzip -q -j "$zip" -d "$work/zip"
 msiinfo extract "$msi" Binary.ServicePathAction >"$work/quarvel-msi-actions.dll"
 expect_file() {  # NAME PATH
