@@ -65,7 +65,18 @@ parent="$(realpath -e "${TMPDIR:-/tmp}" 2>/dev/null)" && [ -d "$parent" ] ||
 reason="$(unsafe_folder "$parent")"
 [ -z "$reason" ] || fail "refusing to build in TMPDIR ${TMPDIR:-/tmp}: $reason; set TMPDIR to a folder of your own"
 private="$(umask 077 && mktemp -d "$parent/qvl-release.XXXXXX")" || fail "cannot make a folder in $parent"
-trap 'rm -rf "$private"' EXIT
+# The build runs in a process group of its own (setsid), so that on every
+# way out all of it is ended, and waited for, before its folder goes; a
+# Ctrl+C reaches this shell alone, which ends the build.
+build_group=""
+stop_build() {
+  local tries=0
+  [ -n "$build_group" ] || return 0
+  kill -KILL -- "-$build_group" 2>/dev/null || true
+  while kill -0 -- "-$build_group" 2>/dev/null && [ $((tries += 1)) -le 100 ]; do sleep 0.1; done
+  build_group=""
+}
+trap 'stop_build; rm -rf "$private"' EXIT
 trap 'exit 1' INT TERM HUP
 [ ! -L "$private" ] && [ "$(stat -c '%u %a' "$private")" = "$me 700" ] ||
   fail "$private is not a folder of user $me with mode 0700"
@@ -206,13 +217,16 @@ release_build() {
   build_info "$private/tmp/${release_root#/tmp/}" >"$private/build-info.json"
   joined="$(IFS=';'; echo "${options[*]}")"
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp TMPDIR=/tmp LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH="$epoch" \
-    "${namespace[@]}" bash -euo pipefail -c '
+    setsid "${namespace[@]}" bash -euo pipefail -c '
       mount --bind "$1" /tmp
       cd "$2"
       cmake --preset windows-clang -DQVL_BUILD_TESTS=OFF -DQVL_PACKAGE_DAEMON="$3" \
         -DQVL_PACKAGE_VERSION="$4" -DQVL_PACKAGE_OPTIONS="$5" >/dev/null
       cmake --build --preset windows-clang -j "$(nproc)" --target msi-package' \
-    _ "$private/tmp" "$release_root" "$daemon_inside" "$version" "$joined"
+    _ "$private/tmp" "$release_root" "$daemon_inside" "$version" "$joined" </dev/null &
+  build_group=$!
+  wait "$build_group"
+  build_group=""
   build="$private/tmp/${release_root#/tmp/}/build/windows-clang"
   msi="$(find "$build/dist" -name '*.msi')"
   env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME="$private" TMPDIR="$private" LC_ALL=C.UTF-8 TZ=UTC \
