@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# A release anyone can verify. The committed sources are cloned twice, at
-# two paths of different lengths, and `scripts/package.sh` builds each, one
-# after the other (so at other times), the second under umask 077, another
-# time zone and another locale: every file of the two releases must be the
-# same bytes. Then the first release is checked: its checksum file, its
-# SBOM (sbom_test.sh), the shipped binaries lean and hardened with CodeView
-# records matching the PDBs of the symbol store (pe_check.sh), a PDB that
-# resolves an address of the stripped host to its function and line, and
-# the third-party notices in the MSI's File table and the zip; and a signed
-# release is the unsigned one plus signatures.
+# A release anyone can verify, which no other local user can subvert. The
+# committed sources are cloned twice, at two paths of different lengths,
+# and `scripts/package.sh` builds both at once: the first as root, the
+# second as another user under umask 077, another time zone and locale
+# and with CXXFLAGS set, while user nobody has planted a CMakeLists.txt at
+# the fixed build path and a link to a root-owned file at its old lock,
+# and races to put its CMakeLists.txt into every folder the builds make.
+# Every file of the two releases must be the same bytes; nobody's code
+# must not have run, the root-owned file must be intact, nothing may be
+# left in /tmp (the builds' /tmp, a folder of the test's own bound over it
+# in a mount namespace, so that the plants disturb no other build on this
+# machine). build_root_test.sh then shows what package.sh refuses, and
+# record_test.sh the build record, the symbol store's keys and a rebuild
+# from the record. Then the first release is checked: its checksum file,
+# its SBOM (sbom_test.sh), the shipped binaries lean and hardened with
+# CodeView records matching the PDBs of the symbol store (pe_check.sh), a
+# PDB that resolves an address of the stripped host to its function and
+# line, and the third-party notices in the MSI's File table and the zip;
+# and a signed release is the unsigned one plus signatures.
 #
-#   release_test.sh REPOSITORY OBJDUMP
+#   release_test.sh REPOSITORY OBJDUMP   (as root: it builds as other users)
 set -uo pipefail
 repository="$(cd "$1" && pwd)"
 objdump="$2"
@@ -18,22 +27,59 @@ here="$(cd "$(dirname "$0")" && pwd)"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+[ "$(id -u)" -eq 0 ] || { echo "FAIL: the release test runs as root (it builds and attacks as other users)"; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/qvl-reproducible.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-first="$work/a" second="$work/another/path/for/the/second-clone"
+chmod 0711 "$work"
+# The builds' /tmp: sticky and open to all, as /tmp is.
+scratch="$work/tmp"
+mkdir -m 1777 "$scratch"
+first="$scratch/a" second="$scratch/another/path/for/the/second-clone"
 commit="$(git -C "$repository" rev-parse HEAD)"
+epoch="$(git -C "$repository" log -1 --format=%ct "$commit")"
 for clone in "$first" "$second"; do
   git clone -q --no-local "$repository" "$clone" && git -C "$clone" checkout -q --detach "$commit" ||
     { echo "FAIL: cannot clone $repository"; exit 1; }
 done
+# The second builder: a user id of no account.
+builder=60000
+while getent passwd "$builder" >/dev/null || getent group "$builder" >/dev/null; do builder=$((builder + 1)); done
+chown -R "$builder:$builder" "$second"
 
-build() {  # CLONE: a release, timed
-  local started=$SECONDS
-  (cd "$1" && bash scripts/package.sh) >"$1.log" 2>&1 || { echo "FAIL: package.sh in $1:"; tail -n 20 "$1.log"; exit 1; }
-  echo "built in $1: $((SECONDS - started)) s"
+attack_and_build() {  # in the test's mount namespace, /tmp being $scratch
+  mount --bind "$1" /tmp || exit 1
+  local first="/tmp/${2#"$1"/}" second="/tmp/${3#"$1"/}" builder="$4" epoch="$5" attacker root_build other_build
+  as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
+  printf 'root-owned\n' >/tmp/victim
+  as_nobody bash -c '
+    printf "file(WRITE /tmp/injected \"nobody ran this\")\n" >/tmp/injected.cmake
+    mkdir /tmp/quarvel-gateway-release && cp /tmp/injected.cmake /tmp/quarvel-gateway-release/CMakeLists.txt
+    ln -s /tmp/victim /tmp/quarvel-gateway-release.lock' || exit 1
+  as_nobody bash -c 'while :; do
+      for d in /tmp/quarvel-gateway-release /tmp/qvl-release.* /tmp/qvl-release.*/tmp/quarvel-gateway-release; do
+        cp /tmp/injected.cmake "$d/CMakeLists.txt" 2>/dev/null
+      done
+    done' &
+  attacker=$!
+  (cd "$first" && SOURCE_DATE_EPOCH="$epoch" bash scripts/package.sh) >/tmp/first.log 2>&1 &
+  root_build=$!
+  (cd "$second" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=tr_TR.UTF-8 CXXFLAGS=-O0 HOME=/nonexistent \
+    setpriv --reuid "$builder" --regid "$builder" --clear-groups bash scripts/package.sh) >/tmp/second.log 2>&1 &
+  other_build=$!
+  wait "$root_build"
+  echo "first=$?" >/tmp/statuses
+  wait "$other_build"
+  echo "second=$?" >>/tmp/statuses
+  kill "$attacker"
+  wait "$attacker"
 }
-build "$first"
-(umask 077; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
+started=$SECONDS
+unshare --mount --propagation private bash -c "$(declare -f attack_and_build); attack_and_build \"\$@\"" _ \
+  "$scratch" "$first" "$second" "$builder" "$epoch"
+echo "built side by side, as root and as user $builder, under nobody's attack: $((SECONDS - started)) s"
+for build in first second; do
+  grep -q -x "$build=0" "$scratch/statuses" || { echo "FAIL: package.sh, the $build build:"; tail -n 20 "$scratch/$build.log"; exit 1; }
+done
 hashes() { (cd "$1/build/release" && find . -type f | LC_ALL=C sort | xargs sha256sum); }
 one="$(hashes "$first")" other="$(hashes "$second")"
 if [ "$one" = "$other" ]; then
@@ -42,6 +88,18 @@ else
   fail "the two releases differ:"
   diff <(echo "$one") <(echo "$other")
 fi
+[ ! -e "$scratch/injected" ] || fail "nobody's CMakeLists.txt ran in a build"
+[ "$(cat "$scratch/victim")" = root-owned ] || fail "the root-owned file nobody's link points to was changed"
+[ "$(ls -A "$scratch/quarvel-gateway-release")" = CMakeLists.txt ] && [ -L "$scratch/quarvel-gateway-release.lock" ] ||
+  fail "the builds touched nobody's folder or link at the fixed path"
+left="$(cd "$scratch" && ls -A | grep -v -x -E 'a|another|victim|injected.cmake|quarvel-gateway-release(\.lock)?|first.log|second.log|statuses')"
+[ -z "$left" ] || fail "the builds left in /tmp: $left"
+for clone in "$first" "$second"; do
+  [ "$(git -c safe.directory="$clone" -C "$clone" status --porcelain --ignored)" = "!! build/" ] ||
+    fail "a build wrote in its clone beside build/: $(git -c safe.directory="$clone" -C "$clone" status --porcelain --ignored | tr '\n' ' ')"
+done
+bash "$here/build_root_test.sh" "$first" || status=1
+bash "$here/record_test.sh" "$repository" "$first/build/release" || status=1
 
 release="$first/build/release"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
@@ -57,12 +115,8 @@ cp "$store"/*.pdb/*/*.pdb "$work/pdbs/"
 host="$(echo "$store"/qvl-gatewayd-service.exe/*/qvl-gatewayd-service.exe)"
 bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --host "$host" \
   "$store"/qvl-gatewayd.exe/*/qvl-gatewayd.exe "$store"/quarvel-msi-actions.dll/*/quarvel-msi-actions.dll || status=1
-# The index a symbol server looks the host up by: its timestamp (the
-# commit's time) and image size.
-epoch="$(git -C "$repository" log -1 --format=%ct "$commit")"
-index="$(basename "$(dirname "$host")")"
-[ "${index:0:8}" = "$(printf '%08X' "$epoch")" ] || fail "the host's timestamp ${index:0:8} is not the commit's time"
 # The copyright in the host's version resource, of the commit's year.
+# (Its PE timestamp is a hash: see record_test.sh.)
 year="$(date -u -d "@$epoch" +%Y)"
 grep -q -F "Copyright (C) $year Quarvel" <<<"$(strings -a -e l "$host")" ||
   fail "the host's version resource has no LegalCopyright of $year"
