@@ -181,17 +181,18 @@ build_info() {  # SOURCES
     daemon_json="$(jq -n --arg n "$(basename "$daemon")" --arg h "$(sha256sum "$daemon" | cut -d' ' -f1)" \
       '{file: $n, sha256: $h}')"
   fi
-  local command=(bash scripts/package.sh)
+  local command=(bash scripts/package.sh) command_json
   [ -z "$version" ] || command+=(--version "$version")
   command+=("${recorded_options[@]}")
   [ -z "$daemon" ] || command+=("$(basename "$daemon")")
+  # (jq 1.6 would take an argument such as --version for its own option.)
+  command_json="$(printf '%s\0' "${command[@]}" | jq -R -s -c 'split("\u0000")[:-1]')"
   jq -n --arg epoch "$epoch" --arg from "$epoch_from" --argjson daemon "$daemon_json" --argjson changed "$changed" \
     --arg digest "$(sha256sum <<<"$manifest" | cut -d' ' -f1)" --argjson count "$(wc -l <<<"$manifest")" \
-    --arg version "$version" --argjson signed "$signed" '
-    {command: $ARGS.positional, version_option: $version, signed: ($signed == 1),
+    --argjson signed "$signed" --argjson command "$command_json" '
+    {command: $command, signed: ($signed == 1),
      source_date_epoch: {value: ($epoch | tonumber), from: $from},
-     inputs: {sources: {files: $count, sha256: $digest}, changed_from_commit: $changed, daemon: $daemon}}' \
-    --args "${command[@]}"
+     inputs: {sources: {files: $count, sha256: $digest}, changed_from_commit: $changed, daemon: $daemon}}'
 }
 
 # The release is built by clang with lld, the one toolchain here that
