@@ -186,7 +186,7 @@ build_info() {  # SOURCES
   command+=("${recorded_options[@]}")
   [ -z "$daemon" ] || command+=("$(basename "$daemon")")
   # (jq 1.6 would take an argument such as --version for its own option.)
-  command_json="$(printf '%s\0' "${command[@]}" | jq -R -s -c 'split("\u0000")[:-1]')"
+  command_json="$(for a in "${command[@]}"; do jq -n --arg a "$a" '$a'; done | jq -s -c .)"
   jq -n --arg epoch "$epoch" --arg from "$epoch_from" --argjson daemon "$daemon_json" --argjson changed "$changed" \
     --arg digest "$(sha256sum <<<"$manifest" | cut -d' ' -f1)" --argjson count "$(wc -l <<<"$manifest")" \
     --argjson signed "$signed" --argjson command "$command_json" '

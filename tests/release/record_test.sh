@@ -56,7 +56,7 @@ versioned="$work/versioned/build/release" modified="$work/modified/build/release
 
 # release|the command as JSON|tree|time|where the time came from|changed files as JSON|daemon's hash or null
 cases="$first|[\"bash\",\"scripts/package.sh\"]|clean|$epoch|commit|[]|null
-$versioned|$(printf '%s\0' bash scripts/package.sh "${options[@]}" qvl-gatewayd.exe | jq -R -s -c 'split("\u0000")[:-1]')|clean|$epoch|commit|[]|$(sha "$daemon")
+$versioned|$(for a in bash scripts/package.sh "${options[@]}" qvl-gatewayd.exe; do jq -n --arg a "$a" '$a'; done | jq -s -c .)|clean|$epoch|commit|[]|$(sha "$daemon")
 $modified|[\"bash\",\"scripts/package.sh\"]|modified|$((epoch - 1))|environment|[{\"path\":\"$changed\",\"sha256\":\"$(sha "$work/modified/$changed")\"}]|null"
 while IFS='|' read -r release command tree time from changed daemon_hash; do
   record="$(record_of "$release")" name="$(basename "$(dirname "$(dirname "$release")")")"
