@@ -10,7 +10,8 @@
 # - a system that gives no private mount namespace (an unshare that fails);
 # - a SOURCE_DATE_EPOCH other than the commit's time on a clean tree.
 # A build stopped (TERM) part way ends with all of its processes, and its
-# private folder is gone.
+# private folder is gone. The clone's build/ (a release built there
+# before, if any) is left as it was.
 #
 #   build_root_test.sh CLONE
 set -uo pipefail
@@ -31,6 +32,8 @@ as_nobody ln -s "$work/nobodys" "$work/shared/planted"
 printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/bin/unshare"
 chmod 0755 "$work/bin/unshare"
 commit_time="$(git -C "$clone" log -1 --format=%ct)"
+outputs() { (cd "$clone" && find build -type f 2>/dev/null | LC_ALL=C sort | xargs -r sha256sum); }
+outputs_before="$(outputs)"
 
 # folder given|what the environment adds|the message expected
 cases="$work/nobodys||belongs to user nobody
@@ -44,11 +47,11 @@ while IFS='|' read -r folder environment expected; do
   # shellcheck disable=SC2086
   output="$(cd "$clone" && env TMPDIR="$folder" $environment bash scripts/package.sh 2>&1)"
   code=$?
-  what="TMPDIR=$folder${environment:+ $environment}"
+  what="TMPDIR=$folder${environment:+ ${environment:0:40}}"
   [ "$code" -eq 2 ] || fail "$what: exit status $code, not 2"
   grep -q -F -- "$expected" <<<"$output" || fail "$what: no \"$expected\" in: $(tail -n 3 <<<"$output")"
   [ "$(find "$folder/" | LC_ALL=C sort)" = "$before" ] || fail "$what: left files in $folder"
-  [ ! -e "$clone/build/release" ] || fail "$what: wrote $clone/build/release"
+  [ "$(outputs)" = "$outputs_before" ] || fail "$what: changed $clone/build"
 done <<<"$cases"
 
 # Stopped part way: once the build has configured, TERM to package.sh.
@@ -68,7 +71,7 @@ code=$?
 for p in /proc/[0-9]*; do
   [[ "$(readlink "$p/cwd" 2>/dev/null)" != "$work/stopped"* ]] || fail "process ${p#/proc/} is left in the stopped build"
 done
-[ ! -e "$clone/build/release" ] || fail "package.sh stopped by TERM wrote $clone/build/release"
+[ "$(outputs)" = "$outputs_before" ] || fail "package.sh stopped by TERM changed $clone/build"
 
 [ "$status" -eq 0 ] && echo "PASS: $(wc -l <<<"$cases") refusals, and a stopped build leaves nothing"
 exit "$status"
