@@ -33,19 +33,20 @@ signed_build() {  # NAME CLONE: package.sh --sign under strace; its exit status
     >"$work/$1.log" 2>&1
 }
 # The first program started is package.sh, with the caller's environment.
-started() { tail -n +2 "$work/$1.exec"; }
+started() { tail -n +2 "$work/$1.exec" >"$work/$1.started"; echo "$work/$1.started"; }
 for name in built failing; do
   if [ "$name" = built ]; then
     signed_build built "$clone" || { fail "package.sh --sign under strace:"; tail -n 20 "$work/built.log"; }
   else
     signed_build failing "$work/failing" && fail "package.sh --sign of a source that does not compile exits with 0"
   fi
-  [ "$(started "$name" | grep -c 'execve(')" -gt 20 ] || fail "$name: strace saw no build: $(head -c 300 "$work/$name.exec")"
-  ! started "$name" | grep -q -F -- "$password" || fail "$name: a process package.sh started has the password"
-  ! started "$name" | grep -q 'QVL_SIGN_PASSWORD=' || fail "$name: a process package.sh started has QVL_SIGN_PASSWORD"
+  log="$(started "$name")"
+  [ "$(grep -c 'execve(' "$log")" -gt 20 ] || fail "$name: strace saw no build: $(head -c 300 "$work/$name.exec")"
+  grep -q -F -- "$password" "$log" && fail "$name: a process package.sh started has the password"
+  grep -q 'QVL_SIGN_PASSWORD=' "$log" && fail "$name: a process package.sh started has QVL_SIGN_PASSWORD"
   [ -z "$(ls -A "$work/$name.tmp")" ] || fail "$name: package.sh left in TMPDIR: $(ls -A "$work/$name.tmp")"
 done
-signers="$(started built | grep 'execve("[^"]*osslsigncode", \["osslsigncode", "sign"')"
+signers="$(grep 'execve("[^"]*osslsigncode", \["osslsigncode", "sign"' "$work/built.started")"
 [ "$(grep -c . <<<"$signers")" -eq 4 ] && [ "$(grep -c -- '"-readpass"' <<<"$signers")" -eq 4 ] ||
   fail "not 4 osslsigncode sign runs, each with -readpass: $(cut -c1-300 <<<"$signers")"
 release="$clone/build/release"
@@ -55,5 +56,5 @@ for f in "$(find "$release" -maxdepth 1 -name '*.msi')" "$work/signed"/*.exe; do
   osslsigncode verify -CAfile "$work/cert.pem" -in "$f" >/dev/null 2>&1 || fail "$(basename "$f") carries no signature that verifies"
 done
 
-[ "$status" -eq 0 ] && echo "PASS: the password reached osslsigncode alone, in a file ($(started built | grep -c 'execve(') programs seen)"
+[ "$status" -eq 0 ] && echo "PASS: the password reached osslsigncode alone, in a file ($(grep -c 'execve(' "$work/built.started") programs seen)"
 exit "$status"

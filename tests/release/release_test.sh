@@ -55,7 +55,8 @@ attack_and_build() {  # in the test's mount namespace, /tmp being $scratch
     printf "file(WRITE /tmp/injected \"nobody ran this\")\n" >/tmp/injected.cmake
     mkdir /tmp/quarvel-gateway-release && cp /tmp/injected.cmake /tmp/quarvel-gateway-release/CMakeLists.txt
     ln -s /tmp/victim /tmp/quarvel-gateway-release.lock' || exit 1
-  as_nobody bash -c 'while :; do
+  # (setpriv itself in the background, so that $! is the loop's process.)
+  setpriv --reuid nobody --regid nogroup --clear-groups bash -c 'while :; do
       for d in /tmp/quarvel-gateway-release /tmp/qvl-release.* /tmp/qvl-release.*/tmp/quarvel-gateway-release; do
         cp /tmp/injected.cmake "$d/CMakeLists.txt" 2>/dev/null
       done
