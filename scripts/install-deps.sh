@@ -8,12 +8,13 @@
 # llvm-pdbutil, llvm-symbolizer) for the release's symbols, jq for its SBOM,
 # python3-jsonschema to validate the SBOM against the CycloneDX schema
 # (committed in tests/release/cyclonedx/), and osslsigncode and openssl to
-# sign it and to test the signing.
+# sign it and to test the signing (strace to see that no program but
+# osslsigncode gets the password).
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 cmake make g++ googletest clang libclang-rt-dev
           clang-16 lld-16 llvm-16 clang-tidy-16 wixl msitools zip unzip faketime jq python3-jsonschema
-          osslsigncode openssl)
+          osslsigncode openssl strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,9 +6,10 @@
 # osslsigncode reads it from a file (-readpass), the release's binaries
 # and MSI carry signatures that verify, and nothing is left in TMPDIR.
 # The same when the build fails (a clone with a source that does not
-# compile): no process has the password, nothing is left.
+# compile): no process has the password, nothing is left. Both build in
+# clones of their own, made from the one given.
 #
-#   package_password_test.sh CLONE
+#   package_password_test.sh REPOSITORY
 set -uo pipefail
 clone="$(cd "$1" && pwd)"
 status=0
@@ -23,7 +24,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
   openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/sign.pfx" \
     -passout "file:$work/password" >/dev/null 2>&1 || { echo "FAIL: no test certificate"; exit 1; }
 rm "$work/password"
-git clone -q --no-local "$clone" "$work/failing" || { echo "FAIL: cannot clone $clone"; exit 1; }
+for name in built failing; do
+  git clone -q --no-local "$clone" "$work/$name" || { echo "FAIL: cannot clone $clone"; exit 1; }
+done
 echo '#error "a source that does not compile"' >>"$work/failing/winservice/host_texts.cpp"
 
 signed_build() {  # NAME CLONE: package.sh --sign under strace; its exit status
@@ -36,7 +39,7 @@ signed_build() {  # NAME CLONE: package.sh --sign under strace; its exit status
 started() { tail -n +2 "$work/$1.exec" >"$work/$1.started"; echo "$work/$1.started"; }
 for name in built failing; do
   if [ "$name" = built ]; then
-    signed_build built "$clone" || { fail "package.sh --sign under strace:"; tail -n 20 "$work/built.log"; }
+    signed_build built "$work/built" || { fail "package.sh --sign under strace:"; tail -n 20 "$work/built.log"; }
   else
     signed_build failing "$work/failing" && fail "package.sh --sign of a source that does not compile exits with 0"
   fi
@@ -49,7 +52,7 @@ done
 signers="$(grep 'execve("[^"]*osslsigncode", \["osslsigncode", "sign"' "$work/built.started")"
 [ "$(grep -c . <<<"$signers")" -eq 4 ] && [ "$(grep -c -- '"-readpass"' <<<"$signers")" -eq 4 ] ||
   fail "not 4 osslsigncode sign runs, each with -readpass: $(cut -c1-300 <<<"$signers")"
-release="$clone/build/release"
+release="$work/built/build/release"
 mkdir "$work/signed"
 unzip -q -j "$(find "$release" -maxdepth 1 -name '*.zip')" '*.exe' -d "$work/signed"
 for f in "$(find "$release" -maxdepth 1 -name '*.msi')" "$work/signed"/*.exe; do

@@ -10,8 +10,9 @@
 # must not have run, the root-owned file must be intact, nothing may be
 # left in /tmp (the builds' /tmp, a folder of the test's own bound over it
 # in a mount namespace, so that the plants disturb no other build on this
-# machine). build_root_test.sh then shows what package.sh refuses, and
-# record_test.sh the build record, the symbol store's keys and a rebuild
+# machine). build_root_test.sh then shows what package.sh refuses,
+# package_password_test.sh that the signing password reaches no program
+# but osslsigncode, through a file, and record_test.sh the build record, the symbol store's keys and a rebuild
 # from the record. Then the first release is checked: its checksum file,
 # its SBOM (sbom_test.sh), the shipped binaries lean and hardened with
 # CodeView records matching the PDBs of the symbol store (pe_check.sh), a
@@ -48,7 +49,7 @@ chown -R "$builder:$builder" "$second"
 
 attack_and_build() {  # in the test's mount namespace, /tmp being $scratch
   mount --bind "$1" /tmp || exit 1
-  local first="/tmp/${2#"$1"/}" second="/tmp/${3#"$1"/}" builder="$4" epoch="$5" attacker root_build other_build
+  local first="/tmp/${2#"$1"/}" second="/tmp/${3#"$1"/}" builder="$4" epoch="$5" root_build other_build
   as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
   printf 'root-owned\n' >/tmp/victim
   as_nobody bash -c '
@@ -56,6 +57,7 @@ attack_and_build() {  # in the test's mount namespace, /tmp being $scratch
     mkdir /tmp/quarvel-gateway-release && cp /tmp/injected.cmake /tmp/quarvel-gateway-release/CMakeLists.txt
     ln -s /tmp/victim /tmp/quarvel-gateway-release.lock' || exit 1
   # (setpriv itself in the background, so that $! is the loop's process.)
+  trap 'kill "$attacker" 2>/dev/null' EXIT
   setpriv --reuid nobody --regid nogroup --clear-groups bash -c 'while :; do
       for d in /tmp/quarvel-gateway-release /tmp/qvl-release.* /tmp/qvl-release.*/tmp/quarvel-gateway-release; do
         cp /tmp/injected.cmake "$d/CMakeLists.txt" 2>/dev/null
@@ -100,6 +102,7 @@ for clone in "$first" "$second"; do
     fail "a build wrote in its clone beside build/: $(git -c safe.directory="$clone" -C "$clone" status --porcelain --ignored | tr '\n' ' ')"
 done
 bash "$here/build_root_test.sh" "$first" || status=1
+bash "$here/package_password_test.sh" "$first" || status=1
 bash "$here/record_test.sh" "$repository" "$first/build/release" || status=1
 
 release="$first/build/release"

@@ -111,59 +111,10 @@ grep -q '^wixl ' children.log && grep -q '^zip ' children.log || fail "the build
 # after the failed signing.
 [ -z "$(ls -A tmp)" ] || fail "the builds left files behind: $(ls -A tmp)"
 
-# scripts/package.sh, before the build it starts: with cmake standing in
-# for the build (it records what it is given and checks that the password
-# file holds the password), no process it starts has the password in its
-# environment or on its command line, and the file is gone afterwards,
-# also when the build fails.
-mkdir stub
-cat >stub/cmake <<STUB
-#!/usr/bin/env bash
-{ printf 'cmake %s\n' "\$*"; env; } >>"$work/package-children.log"
-file="\$(printf '%s\n' "\$*" | sed -n 's/.*--sign-password-file;\([^; ]*\).*/\1/p')"
-if [ -n "\$file" ]; then
-  [ "\$(cat "\$file")" = "\$QVL_TEST_EXPECTED" ] && echo ok >>"$work/password-file.log" || echo wrong >>"$work/password-file.log"
-fi
-[ "\$1" = --build ] && [ -n "\${QVL_TEST_BUILD_FAILS:-}" ] && exit 1
-# The package the release's layout starts from.
-[ "\$1" = --build ] && mkdir -p build/windows-clang/dist && : >build/windows-clang/dist/stand-in.msi
-exit 0
-STUB
-chmod +x stub/cmake
-for tool in bash nproc dirname basename mktemp dpkg-query grep rm; do
-  real="$(command -v "$tool")" || continue
-  # The release's layout (symbols, SBOM, checksums) is part of the build
-  # the stand-in replaces.
-  skip=""
-  [ "$tool" = bash ] && skip='[ "${1:-}" = installer/release-files.sh ] && exit 0'
-  cat >"stub/$tool" <<WRAPPER
-#!$(command -v bash)
-{ printf '%s %s\n' "$tool" "\$*"; env; } >>"$work/package-children.log"
-$skip
-exec "$real" "\$@"
-WRAPPER
-  chmod +x "stub/$tool"
-done
-for outcome in built failed; do
-  : >package-children.log
-  fails=""
-  [ "$outcome" = failed ] && fails=1
-  # The expected text goes to the stub by a name of its own: the stub
-  # compares, the check below looks for the password itself.
-  QVL_TEST_EXPECTED="$password" QVL_TEST_BUILD_FAILS="$fails" QVL_SIGN_PASSWORD="$password" \
-    PATH="$work/stub:$PATH" "$(command -v bash)" "$source_dir/scripts/package.sh" --sign sign.pfx >"package-$outcome.log" 2>&1
-  code=$?
-  if [ "$outcome" = built ]; then [ "$code" -eq 0 ] || { fail "package.sh with a stand-in build: status $code"; cat "package-$outcome.log"; }
-  else [ "$code" -ne 0 ] || fail "package.sh went on after a failed build"; fi
-  grep -q '^cmake --preset windows' package-children.log || fail "$outcome: package.sh did not configure"
-  # Every line but the stand-in's own expectation.
-  ! grep -v '^QVL_TEST_EXPECTED=' package-children.log | grep -q -F -- "$password" ||
-    fail "$outcome: a process package.sh started has the password"
-  grep -q '^QVL_SIGN_PASSWORD=' package-children.log && fail "$outcome: a process package.sh started has QVL_SIGN_PASSWORD"
-  [ -z "$(ls -A tmp)" ] || fail "$outcome: package.sh left files behind: $(ls -A tmp)"
-done
-[ "$(cat password-file.log 2>/dev/null | tr '\n' ' ')" = "ok ok " ] ||
-  fail "the build was not handed a file with the password: $(cat password-file.log 2>/dev/null)"
+# scripts/package.sh's handling of the password (its build runs with a
+# fixed PATH in a namespace of its own, where no stand-in reaches it) is
+# tested on a real signed build, under strace, in
+# tests/release/package_password_test.sh.
 
 # Unsigned is the default: neither the package nor a file in it is signed.
 rm -rf extracted && mkdir extracted && msiextract -C extracted "$unsigned_msi" >/dev/null
