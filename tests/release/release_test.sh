@@ -52,13 +52,13 @@ attack_and_build() {  # in the test's mount namespace, /tmp being $scratch
   local first="/tmp/${2#"$1"/}" second="/tmp/${3#"$1"/}" builder="$4" epoch="$5" root_build other_build
   as_nobody() { setpriv --reuid nobody --regid nogroup --clear-groups "$@"; }
   printf 'root-owned\n' >/tmp/victim
-  # With the project's presets beside it, so that a build taking the
-  # folder would configure it and run nobody's line.
+  # With the project's presets and toolchain files beside it, so that a
+  # build taking the folder would configure it and run nobody's line.
   as_nobody bash -c '
     printf "file(WRITE /tmp/injected \"nobody ran this\")\n" >/tmp/injected.cmake
     mkdir /tmp/quarvel-gateway-release && cp /tmp/injected.cmake /tmp/quarvel-gateway-release/CMakeLists.txt &&
-      cp "$1" /tmp/quarvel-gateway-release/
-    ln -s /tmp/victim /tmp/quarvel-gateway-release.lock' _ "$first/CMakePresets.json" || exit 1
+      cp -r "$1/CMakePresets.json" "$1/cmake" /tmp/quarvel-gateway-release/
+    ln -s /tmp/victim /tmp/quarvel-gateway-release.lock' _ "$first" || exit 1
   # (setpriv itself in the background, so that $! is the loop's process.)
   trap 'kill "$attacker" 2>/dev/null' EXIT
   setpriv --reuid nobody --regid nogroup --clear-groups bash -c 'while :; do
@@ -85,7 +85,7 @@ unshare --mount --propagation private bash -c "$(declare -f attack_and_build); a
 echo "built side by side, as root and as user $builder, under nobody's attack: $((SECONDS - started)) s"
 [ ! -e "$scratch/injected" ] || fail "nobody's CMakeLists.txt ran in a build"
 [ "$(cat "$scratch/victim")" = root-owned ] || fail "the root-owned file nobody's link points to was changed"
-[ "$(ls -A "$scratch/quarvel-gateway-release" | tr '\n' ' ')" = "CMakeLists.txt CMakePresets.json " ] &&
+[ "$(ls -A "$scratch/quarvel-gateway-release" | tr '\n' ' ')" = "CMakeLists.txt CMakePresets.json cmake " ] &&
   [ -L "$scratch/quarvel-gateway-release.lock" ] || fail "the builds touched nobody's folder or link at the fixed path"
 for build in first second; do
   grep -q -x "$build=0" "$scratch/statuses" || { echo "FAIL: package.sh, the $build build:"; tail -n 20 "$scratch/$build.log"; exit 1; }
