@@ -3,7 +3,8 @@
 # the MSI and a zip of the two executables with a short readme and the
 # third-party notices, the binaries' PDBs in symbol-store layout, an SBOM,
 # a build record and SHA256SUMS. The same commit gives the same bytes in
-# any clone, at any time, under any umask (see release_build below).
+# any clone, by any user, at any time, under any umask and environment
+# (see release_build below).
 #
 #   bash scripts/package.sh [--version X.Y.Z] [--help-url URL] [--about-url URL]
 #                           [--contact TEXT] [--sign PFX [--sign-password-file FILE]
