@@ -78,8 +78,10 @@ step_installer() {
 }
 
 # The release as the README builds it (scripts/package.sh), in two clones
-# of the committed sources, compared byte for byte, then its checksums,
-# SBOM, symbols, hardening and notices.
+# of the committed sources built at once by two users under a third's
+# attack, compared byte for byte; what package.sh refuses, its signing
+# password, the build record, the store keys and a rebuild from a record;
+# then its checksums, SBOM, symbols, hardening and notices. As root.
 step_release() { bash tests/release/release_test.sh "$PWD" x86_64-w64-mingw32-objdump; }
 
 # clang-tidy over the product code; fails on any finding.
