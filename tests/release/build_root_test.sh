@@ -9,8 +9,8 @@
 #   root's inside one of nobody's;
 # - a system that gives no private mount namespace (an unshare that fails);
 # - a SOURCE_DATE_EPOCH other than the commit's time on a clean tree.
-# A build stopped (TERM) part way ends with all of its processes, and its
-# private folder is gone. The clone's build/ (a release built there
+# A build stopped (TERM) part way ends with all of its processes (those
+# of the session it runs in), and its private folder is gone. The clone's build/ (a release built there
 # before, if any) is left as it was.
 #
 #   build_root_test.sh CLONE
@@ -63,14 +63,26 @@ for _ in $(seq 600); do
   kill -0 "$build" 2>/dev/null || break
   sleep 0.1
 done
+# "STATE PARENT SESSION" of each process but zombies, one a line.
+processes() {
+  local p fields
+  for p in /proc/[0-9]*; do
+    fields="$(cat "$p/stat" 2>/dev/null)" || continue
+    read -r state parent _ session _ <<<"${fields##*) }"
+    [ "$state" = Z ] || echo "${p#/proc/} $parent $session"
+  done
+}
+# The build's own session, which package.sh starts (setsid) beside its own.
+own_session="$(awk -v p="$build" '$1 == p { print $3 }' <<<"$(processes)")"
+build_session="$(awk -v p="$build" -v s="$own_session" '$2 == p && $3 != s { print $3; exit }' <<<"$(processes)")"
+[ -n "$build_session" ] || fail "package.sh started no build in a session of its own"
 kill -TERM "$build"
 wait "$build"
 code=$?
 [ "$code" -ne 0 ] || fail "package.sh stopped by TERM exits with status 0"
 [ -z "$(ls -A "$work/stopped")" ] || fail "package.sh stopped by TERM left $(ls -A "$work/stopped")"
-for p in /proc/[0-9]*; do
-  [[ "$(readlink "$p/cwd" 2>/dev/null)" != "$work/stopped"* ]] || fail "process ${p#/proc/} is left in the stopped build"
-done
+left="$(awk -v s="${build_session:-none}" '$3 == s { print $1 }' <<<"$(processes)")"
+[ -z "$left" ] || fail "processes of the stopped build are left: $(echo $left)"
 [ "$(outputs)" = "$outputs_before" ] || fail "package.sh stopped by TERM changed $clone/build"
 
 [ "$status" -eq 0 ] && echo "PASS: $(wc -l <<<"$cases") refusals, and a stopped build leaves nothing"
