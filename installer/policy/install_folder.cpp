@@ -88,9 +88,12 @@ Result<std::wstring> normalisedInstallFolder(std::wstring_view folder, std::wstr
     if (endsNameBadly(clean)) return refused(folder, "a folder name ends in a dot or a space");
     for (std::size_t start = 3; start < clean.size();) {
         const std::size_t end = std::min(clean.find(L'\\', start), clean.size());
-        if (isReservedDeviceName(std::wstring_view(clean).substr(start, end - start))) {
-            return refused(folder, "\"" + utf16ToUtf8(std::wstring_view(clean).substr(start, end - start)) +
-                                       "\" names a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9), not a folder");
+        const std::wstring_view name = std::wstring_view(clean).substr(start, end - start);
+        if (isReservedDeviceName(name)) {
+            std::string why(1, '"');
+            why += utf16ToUtf8(name);
+            why += "\" names a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9), not a folder";
+            return refused(folder, why);
         }
         start = end + 1;
     }
