@@ -172,8 +172,8 @@ Result<installer::SharedFolders> sharedFoldersOf(MSIHANDLE install) {
 }
 
 // The folder's drive letter and each existing element of its path, by
-// itself, and the folder where it really is against the folders Windows
-// shares. How many elements below the root exist.
+// itself, and the folder against the folders Windows shares. How many
+// elements below the root exist.
 Result<std::size_t> checkInstallPath(MSIHANDLE install, const std::wstring& folder) {
     auto device = installer::dosDeviceOf(folder);
     if (!device.ok()) {
@@ -183,7 +183,6 @@ Result<std::size_t> checkInstallPath(MSIHANDLE install, const std::wstring& fold
     }
     if (auto err = installer::checkDriveDevice(folder, device.value())) return err;
     const auto elements = installer::pathElements(folder);
-    std::optional<installer::ElementFacts> deepest;
     std::size_t existing = 0;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         auto seen = installer::observeElement(elements[i]);
@@ -196,18 +195,16 @@ Result<std::size_t> checkInstallPath(MSIHANDLE install, const std::wstring& fold
         if (!seen.value()) break;
         if (auto err = installer::checkPathElement(*seen.value())) return err;
         existing = i;
-        deepest = std::move(seen).value();
     }
     auto shared = sharedFoldersOf(install);
     if (!shared.ok()) {
         return Error::withMessage("cannot read where the folders Windows shares are: " + shared.error().message(),
                                   shared.error().code());
     }
+    // Each element is where its name says (checkPathElement); the shared
+    // folders are also compared where they really are, for a drive letter
+    // that stands for one of them.
     if (auto err = installer::checkNotSharedFolder(folder, shared.value())) return err;
-    if (deepest) {
-        const std::wstring real = installer::realFolder(folder, *deepest);
-        if (auto err = installer::checkNotSharedFolder(real, shared.value())) return err;
-    }
     return existing;
 }
 

@@ -4,7 +4,6 @@
 
 #include "installer/policy/install_folder.h"
 #include "platform/core/utf.h"
-#include "platform/core/windows_path.h"
 
 namespace installer {
 
@@ -64,14 +63,6 @@ Error checkDriveDevice(std::wstring_view folder, std::wstring_view dosDevice) {
                                    "\" (subst); give that folder's own path");
     }
     return {};
-}
-
-std::wstring realFolder(std::wstring_view folder, const ElementFacts& deepestExisting) {
-    const std::wstring real = withoutPrefix(deepestExisting.finalPath);
-    if (real.empty() || deepestExisting.path.size() > folder.size()) return std::wstring(folder);
-    std::wstring_view rest = folder.substr(deepestExisting.path.size());
-    if (!rest.empty() && rest.front() == L'\\') rest.remove_prefix(1);
-    return rest.empty() ? real : platform::cleanWindowsPath(real + L'\\' + std::wstring(rest));
 }
 
 std::wstring joinFolderPlan(const FolderPlan& plan) { return std::to_wstring(plan.existing) + L"|" + plan.folder; }

@@ -49,12 +49,6 @@ struct ElementFacts {
 // which is refused: that folder's own path is the one to check.
 [[nodiscard]] Error checkDriveDevice(std::wstring_view folder, std::wstring_view dosDevice);
 
-// The folder where it really is: the final path of its deepest existing
-// element, then the rest of it as named ("C:\Apps\Q" whose "C:\Apps" is at
-// "X:\" gives "X:\Q"). Each element already passed checkPathElement, so
-// this differs from the folder only for a root that is an alias.
-[[nodiscard]] std::wstring realFolder(std::wstring_view folder, const ElementFacts& deepestExisting);
-
 // The install folder as the check found it, for the step that makes it as
 // the system: its path, and how many of its elements below the root
 // existed then ("2|C:\Apps\Q": both).

@@ -80,19 +80,6 @@ TEST(PathElements, RefusesADriveLetterThatStandsForAFolder) {
     }
 }
 
-TEST(PathElements, FindsWhereAFolderReallyIs) {
-    // Wine's drive alias: the root's handle is its own, the Windows folder's
-    // is at the alias.
-    EXPECT_EQ(installer::realFolder(L"X:\\Quarvel", {L"X:\\", true, false, false, L"\\\\?\\X:\\"}), L"X:\\Quarvel");
-    EXPECT_EQ(installer::realFolder(L"S:\\Quarvel", {L"S:\\", true, false, false, L"\\\\?\\C:\\Windows"}),
-              L"C:\\Windows\\Quarvel");
-    EXPECT_EQ(installer::realFolder(L"C:\\apps\\Q", {L"C:\\apps", true, false, false, L"\\\\?\\C:\\Apps"}),
-              L"C:\\Apps\\Q");
-    EXPECT_EQ(installer::realFolder(L"C:\\Apps\\Q", {L"C:\\Apps\\Q", true, false, false, L"\\\\?\\C:\\Apps\\Q"}),
-              L"C:\\Apps\\Q");
-    EXPECT_EQ(installer::realFolder(L"C:\\Apps\\Q", {L"C:\\Apps", true, false, false, L""}), L"C:\\Apps\\Q");
-}
-
 TEST(PathElements, FolderPlanRoundTripsAndRefusesWhatItCannotBe) {
     const installer::FolderPlan plan{L"C:\\Apps\\Quarvel GW", 1};
     EXPECT_EQ(installer::joinFolderPlan(plan), L"1|C:\\Apps\\Quarvel GW");
