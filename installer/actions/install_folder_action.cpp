@@ -8,6 +8,9 @@
 // gets the package's permissions at its creation, so none is ever open
 // to users, not even for a moment. Its data is CheckInstall's plan
 // "EXISTING|FOLDER" (installer/policy/path_elements.h).
+// UnmakeInstallFolder, its rollback, removes again the folders that were
+// not there at the check, the deepest first, each only if empty: the
+// installer's own rollback does not remove a folder it found made.
 #include "platform/win/windows_support.h"
 
 #include <string>
@@ -92,8 +95,36 @@ UINT makeInstallFolder(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
+// Never fails the rollback: an empty folder left behind is not worth it.
+UINT unmakeInstallFolder(MSIHANDLE install) {
+    constexpr const char* kRollback = "UnmakeInstallFolder";
+    auto data = qvl_msi::property(install, L"CustomActionData");
+    auto plan = data.ok() ? installer::parseFolderPlan(data.value()) : platform::Result<installer::FolderPlan>(data.error());
+    if (!plan.ok()) {
+        qvl_msi::logLine(install, kRollback, "failed: " + plan.error().message());
+        return ERROR_SUCCESS;
+    }
+    const auto elements = installer::pathElements(plan.value().folder);
+    for (std::size_t i = elements.size() - 1; i > plan.value().existing; --i) {
+        if (::RemoveDirectoryW(elements[i].c_str())) {
+            qvl_msi::logLine(install, kRollback, "removed " + platform::utf16ToUtf8(elements[i]));
+            continue;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+        // Not empty, or in use: it and the folders above it stay.
+        qvl_msi::logLine(install, kRollback,
+                         "kept " + platform::utf16ToUtf8(elements[i]) + ": " + platform::win::systemMessage(error));
+        break;
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall MakeInstallFolder(MSIHANDLE install) {
     return makeInstallFolder(install);
+}
+extern "C" __declspec(dllexport) UINT __stdcall UnmakeInstallFolder(MSIHANDLE install) {
+    return unmakeInstallFolder(install);
 }

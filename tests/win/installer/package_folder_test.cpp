@@ -203,18 +203,12 @@ TEST_F(PackageFolder, refusesAFolderMadeByAnotherBetweenCheckAndCreation) {
     for (const wchar_t* another : {L"C:\\Apps", L"C:\\Apps\\Quarvel GW"}) {
         ASSERT_TRUE(::SetEnvironmentVariableW(L"QVL_TEST_FOLDER_MADE_BY_ANOTHER", another));
         const std::string name = "made-by-another-" + std::to_string(std::wstring(another).size());
-        EXPECT_EQ(install(QVL_HOOKED_MSI, name, L"C:\\Apps\\Quarvel GW"), kInstallFailure);
-        const auto refusals = linesHolding(name, "refused: ");
-        ASSERT_EQ(refusals.size(), 1u) << "not one refusal in the log";
-        EXPECT_NE(refusals.front().find("MakeInstallFolder: refused: INSTALLFOLDER: \"" +
-                                        platform::utf16ToUtf8(another) + "\" appeared after the install checked"),
-                  std::string::npos)
-            << refusals.front();
-        expectNothingInstalled();
-        EXPECT_FALSE(fileExists(L"C:\\Apps\\Quarvel GW\\qvl-gatewayd-service.exe"));
-        // What the other made is theirs to remove.
-        ::RemoveDirectoryW(L"C:\\Apps\\Quarvel GW");
-        ::RemoveDirectoryW(L"C:\\Apps");
+        const std::string why = "MakeInstallFolder: refused: INSTALLFOLDER: \"" + platform::utf16ToUtf8(another) +
+                                "\" appeared after the install checked";
+        // The rollback removes what the step made, and the empty folder
+        // that appeared: nothing is left.
+        expectRefused(QVL_HOOKED_MSI, {name.c_str(), L"C:\\Apps\\Quarvel GW", why.c_str()});
+        EXPECT_FALSE(fileExists(L"C:\\Apps"));
     }
     ASSERT_TRUE(::SetEnvironmentVariableW(L"QVL_TEST_FOLDER_MADE_BY_ANOTHER", nullptr));
 }
