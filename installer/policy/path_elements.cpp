@@ -57,12 +57,18 @@ Error checkPathElement(const ElementFacts& element) {
 }
 
 Error checkDriveDevice(std::wstring_view folder, std::wstring_view dosDevice) {
+    std::wstring_view target;
     if (startsWith(dosDevice, L"\\??\\") || startsWith(dosDevice, L"\\DosDevices\\")) {
-        return refused(folder, "is on a drive letter that stands for the folder \"" +
-                                   utf16ToUtf8(dosDevice.substr(dosDevice.find(L'\\', 1) + 1)) +
-                                   "\" (subst); give that folder's own path");
+        target = dosDevice.substr(dosDevice.find(L'\\', 1) + 1);
+    } else if (startsWith(dosDevice, L"\\Device\\")) {
+        // A raw target (DefineDosDevice with DDD_RAW_TARGET_PATH): a folder
+        // on a volume, "\Device\HarddiskVolume3\Windows".
+        const std::size_t folderStart = dosDevice.find(L'\\', 8);
+        if (folderStart != std::wstring_view::npos && folderStart + 1 < dosDevice.size()) target = dosDevice;
     }
-    return {};
+    if (target.empty()) return {};
+    return refused(folder, "is on a drive letter that stands for the folder \"" + utf16ToUtf8(target) +
+                               "\" (subst); give that folder's own path");
 }
 
 std::wstring joinFolderPlan(const FolderPlan& plan) { return std::to_wstring(plan.existing) + L"|" + plan.folder; }

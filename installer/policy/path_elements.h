@@ -45,7 +45,8 @@ struct ElementFacts {
 
 // What QueryDosDeviceW gives for the folder's drive letter: a volume's
 // device ("\Device\HarddiskVolume3") for a real drive; "\??\C:\Some\Folder"
-// for a letter that subst or DefineDosDevice made to stand for a folder,
+// for a letter that subst or DefineDosDevice made to stand for a folder
+// (or "\Device\HarddiskVolume3\Some\Folder", given as a raw target),
 // which is refused: that folder's own path is the one to check.
 [[nodiscard]] Error checkDriveDevice(std::wstring_view folder, std::wstring_view dosDevice);
 

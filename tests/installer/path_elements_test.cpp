@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/utf.h"
@@ -72,10 +73,19 @@ TEST(PathElements, RefusesLinksFilesDevicesAndElementsThatLeadElsewhere) {
 TEST(PathElements, RefusesADriveLetterThatStandsForAFolder) {
     EXPECT_FALSE(installer::checkDriveDevice(L"D:\\Q", L"\\Device\\HarddiskVolume3"));
     EXPECT_FALSE(installer::checkDriveDevice(L"C:\\Q", L"\\Device\\HarddiskVolume1"));
-    for (const wchar_t* alias : {L"\\??\\C:\\Windows", L"\\DosDevices\\C:\\Windows"}) {
+    EXPECT_FALSE(installer::checkDriveDevice(L"C:\\Q", L"\\Device\\HarddiskVolume1\\"));
+    // Wine knows a drive added while it runs by its link alone.
+    EXPECT_FALSE(installer::checkDriveDevice(L"X:\\Q", L""));
+    const std::pair<const wchar_t*, const char*> aliases[] = {
+        {L"\\??\\C:\\Windows", "C:\\Windows"},
+        {L"\\DosDevices\\C:\\Windows", "C:\\Windows"},
+        {L"\\Device\\HarddiskVolume3\\Windows", "\\Device\\HarddiskVolume3\\Windows"},
+    };
+    for (const auto& [alias, target] : aliases) {
         const auto refusal = installer::checkDriveDevice(L"S:\\Q", alias);
         ASSERT_TRUE(refusal) << platform::utf16ToUtf8(alias);
-        EXPECT_NE(refusal.message().find("stands for the folder \"C:\\Windows\" (subst)"), std::string::npos)
+        EXPECT_NE(refusal.message().find("stands for the folder \"" + std::string(target) + "\" (subst)"),
+                  std::string::npos)
             << refusal.message();
     }
 }
