@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "installer/actions/folder_permissions.h"
 #include "installer/actions/local_memory.h"
 #include "installer/actions/msi_support.h"
 #include "installer/policy/install_folder.h"
@@ -28,10 +29,7 @@
 
 namespace {
 
-// As the install folder's (make-package.sh): owned by SYSTEM, its own list,
-// SYSTEM and administrators full control, users read and execute.
-constexpr const wchar_t* kMadeFolderSecurity = L"O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
+using installer::kMadeFolderSecurity;
 using installer::UniqueLocalMemory;
 
 platform::Error protect(const std::wstring& folder) {

@@ -23,6 +23,7 @@ constexpr std::array kKnownSids{
     KnownSid{L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", Trustee::trustedInstaller},
     KnownSid{L"S-1-3-0", Trustee::creatorOwner},
     KnownSid{L"S-1-3-4", Trustee::ownerRights},
+    KnownSid{L"S-1-15-2-1", Trustee::allApplicationPackages},
 };
 
 Trustee trusteeOf(PSID sid) {
@@ -59,17 +60,18 @@ Result<std::optional<FolderSecurity>> readFolderSecurity(const std::wstring& fol
         if (!::GetAce(dacl, i, &ace)) return platform::win::lastError();
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         const bool inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        const bool inherited = (header->AceFlags & INHERITED_ACE) != 0;
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
             security.entries.push_back(
-                {true, trusteeOf(&allowed->SidStart), allowed->Mask, inheritOnly});
+                {true, trusteeOf(&allowed->SidStart), allowed->Mask, inheritOnly, inherited});
         } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
             auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
-            security.entries.push_back({false, trusteeOf(&denied->SidStart), denied->Mask, inheritOnly});
+            security.entries.push_back({false, trusteeOf(&denied->SidStart), denied->Mask, inheritOnly, inherited});
         } else {
             // An entry of a kind this rule does not read (object or
             // callback entries) might allow anything.
-            security.entries.push_back({true, Trustee::other, 0xFFFFFFFF, inheritOnly});
+            security.entries.push_back({true, Trustee::other, 0xFFFFFFFF, inheritOnly, inherited});
         }
     }
     return std::optional<FolderSecurity>{std::move(security)};

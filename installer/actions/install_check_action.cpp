@@ -1,9 +1,13 @@
 // The package's first custom action, CheckInstall: immediate, before the
 // launch conditions and long before anything changes, it refuses what the
 // package will not install (installer/policy/install_checks.h), checks the
-// install folder's path, drive, owner and permissions, and leaves the
-// folder normalised in INSTALLFOLDER for CostFinalize to resolve. Each
-// refusal is one "refused: " line in the log, and fails the install (1603).
+// install folder's path, drive, each existing element of its path by
+// itself (no link, file or device, nothing that leads elsewhere), that it
+// is none of the folders Windows shares, and the owners and permissions,
+// and leaves the folder normalised in INSTALLFOLDER for CostFinalize to
+// resolve, with the plan MakeInstallFolder checks again as the system
+// (install_folder_action.cpp). Each refusal is one "refused: " line in the
+// log, and fails the install (1603).
 #include "platform/win/windows_support.h"
 
 #include <optional>
@@ -11,12 +15,16 @@
 #include <vector>
 
 #include <msi.h>
+#include <userenv.h>
 
 #include "installer/actions/folder_access.h"
 #include "installer/actions/msi_support.h"
+#include "installer/actions/path_element_access.h"
 #include "installer/policy/folder_security.h"
 #include "installer/policy/install_checks.h"
 #include "installer/policy/install_folder.h"
+#include "installer/policy/path_elements.h"
+#include "installer/policy/shared_folders.h"
 #include "platform/core/utf.h"
 #include "platform/win/service_detection.h"
 #include "platform/win/system_error.h"
@@ -133,20 +141,85 @@ Error checkFolderOwners(MSIHANDLE install, const std::wstring& folder) {
     return {};
 }
 
-// The install folder and the parents this install will make for it,
-// nearest first; an upgrade or repair keeps what the first install made.
-Result<std::wstring> createdFolders(MSIHANDLE install, const std::wstring& folder) {
+// The folders Windows shares, each as named and where it really is.
+Result<installer::SharedFolders> sharedFoldersOf(MSIHANDLE install) {
+    installer::SharedFolders shared;
+    const auto add = [](std::vector<std::wstring>& list, const std::wstring& folder) -> Error {
+        if (folder.empty()) return {};
+        list.push_back(folder);
+        auto real = installer::finalPathOf(folder);
+        if (!real.ok()) return real.error();
+        if (!real.value().empty()) list.push_back(std::move(real).value());
+        return {};
+    };
+    for (auto [name, list] : {std::pair{L"WindowsFolder", &shared.windows},
+                              std::pair{L"ProgramFiles64Folder", &shared.themselves},
+                              std::pair{L"ProgramFilesFolder", &shared.themselves},
+                              std::pair{L"CommonFiles64Folder", &shared.themselves},
+                              std::pair{L"CommonFilesFolder", &shared.themselves},
+                              std::pair{L"CommonAppDataFolder", &shared.themselves}}) {
+        auto folder = qvl_msi::property(install, name);
+        if (!folder.ok()) return folder.error();
+        if (auto err = add(*list, folder.value())) return err;
+    }
+    wchar_t profiles[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!::GetProfilesDirectoryW(profiles, &size)) return platform::win::lastError();
+    for (auto* list : {&shared.profiles, &shared.themselves}) {
+        if (auto err = add(*list, profiles)) return err;
+    }
+    return shared;
+}
+
+// The folder's drive letter and each existing element of its path, by
+// itself, and the folder against the folders Windows shares. How many
+// elements below the root exist.
+Result<std::size_t> checkInstallPath(MSIHANDLE install, const std::wstring& folder) {
+    auto device = installer::dosDeviceOf(folder);
+    if (!device.ok()) {
+        return Error::withMessage("INSTALLFOLDER: cannot read what the drive of \"" + platform::utf16ToUtf8(folder) +
+                                      "\" is: " + device.error().message(),
+                                  device.error().code());
+    }
+    if (auto err = installer::checkDriveDevice(folder, device.value())) return err;
+    const auto elements = installer::pathElements(folder);
+    std::size_t existing = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto seen = installer::observeElement(elements[i]);
+        if (!seen.ok()) {
+            // Unread, it is not known to be safe.
+            return Error::withMessage("INSTALLFOLDER: cannot read \"" + platform::utf16ToUtf8(elements[i]) +
+                                          "\": " + seen.error().message(),
+                                      seen.error().code());
+        }
+        if (!seen.value()) break;
+        if (auto err = installer::checkPathElement(*seen.value())) return err;
+        existing = i;
+    }
+    auto shared = sharedFoldersOf(install);
+    if (!shared.ok()) {
+        return Error::withMessage("cannot read where the folders Windows shares are: " + shared.error().message(),
+                                  shared.error().code());
+    }
+    // Each element is where its name says (checkPathElement); the shared
+    // folders are also compared where they really are, for a drive letter
+    // that stands for one of them.
+    if (auto err = installer::checkNotSharedFolder(folder, shared.value())) return err;
+    return existing;
+}
+
+// The folders this install will make, nearest first: the install folder
+// and each parent, as far as they do not exist (none if the folder does);
+// an upgrade or repair keeps what the first install made.
+Result<std::wstring> createdFolders(MSIHANDLE install, const std::wstring& folder, std::size_t existing) {
     auto remembered = qvl_msi::property(install, L"QvlRememberedCreatedFolders");
     if (!remembered.ok()) return remembered.error();
     const auto kept = installer::createdFoldersOf(remembered.value());
     if (!kept.empty() && installer::sameFolder(kept.front(), folder)) return installer::joinCreatedFolders(kept);
-    std::vector<std::wstring> made{folder};
-    for (auto& parent : installer::parentFolders(folder)) {
-        if (::GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) break;
-        made.push_back(std::move(parent));
-    }
+    const auto elements = installer::pathElements(folder);
+    std::vector<std::wstring> made;
     // The root is never made, and never in the list.
-    if (made.size() > 1 && made.back().size() <= 3) made.pop_back();
+    for (std::size_t i = elements.size() - 1; i > existing; --i) made.push_back(elements[i]);
     return installer::joinCreatedFolders(made);
 }
 
@@ -159,19 +232,25 @@ UINT checkInstall(MSIHANDLE install) {
     auto folder = installer::checkInstall(facts.value());
     Error refusal = folder.ok() ? installer::checkInstallDrive(folder.value(), driveTypeOf(folder.value()))
                                 : folder.error();
-    if (!refusal && folder.ok()) refusal = checkFolderOwners(install, folder.value());
+    std::size_t existing = 0;
+    if (!refusal && folder.ok()) {
+        auto path = checkInstallPath(install, folder.value());
+        if (path.ok()) existing = path.value();
+        refusal = path.ok() ? checkFolderOwners(install, folder.value()) : path.error();
+    }
     if (refusal) {
         qvl_msi::refuse(install, kAction, refusal.message());
         return ERROR_INSTALL_FAILURE;
     }
-    auto created = createdFolders(install, folder.value());
+    auto created = createdFolders(install, folder.value(), existing);
     if (!created.ok()) {
         qvl_msi::logLine(install, kAction, "failed: " + created.error().message());
         return ERROR_INSTALL_FAILURE;
     }
     // A directory property ends in a separator.
     for (auto [name, value] : {std::pair{L"INSTALLFOLDER", folder.value() + L"\\"},
-                               std::pair{L"QVL_CREATED_FOLDERS", created.value()}}) {
+                               std::pair{L"QVL_CREATED_FOLDERS", created.value()},
+                               std::pair{L"QvlFolderPlan", installer::joinFolderPlan({folder.value(), existing})}}) {
         if (auto err = qvl_msi::setProperty(install, name, value)) {
             qvl_msi::logLine(install, kAction, "failed: " + err.message());
             return ERROR_INSTALL_FAILURE;

@@ -1,5 +1,7 @@
 #include "installer/policy/folder_security.h"
 
+#include <algorithm>
+
 #include "platform/core/utf.h"
 
 namespace installer {
@@ -44,6 +46,17 @@ Error refused(const FolderSecurity& folder, const std::string& why) {
 Error checkFolderSecurity(const FolderSecurity& folder, FolderRole role) {
     if (!trusted(folder.owner)) {
         return refused(folder, "is owned by an account other than SYSTEM, Administrators or TrustedInstaller");
+    }
+    if (role == FolderRole::installFolder) {
+        const bool sharedWithApps = std::any_of(folder.entries.begin(), folder.entries.end(), [](const AccessEntry& e) {
+            return e.allow && !e.inherited && e.trustee == Trustee::allApplicationPackages;
+        });
+        if (folder.owner == Trustee::trustedInstaller || sharedWithApps) {
+            return Error::withMessage("INSTALLFOLDER: \"" + utf16ToUtf8(folder.path) +
+                                      "\" is a folder Windows keeps for everyone (owned by TrustedInstaller or "
+                                      "shared with ALL APPLICATION PACKAGES); the package's permissions would "
+                                      "replace its own: give a folder of its own below it");
+        }
     }
     if (!folder.hasAccessList) return refused(folder, "has no access list, which lets everyone change it");
     const std::uint32_t harmful = harmfulRights(role);

@@ -22,6 +22,7 @@ enum class Trustee : std::uint8_t {
     trustedInstaller,  // S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464
     creatorOwner,      // S-1-3-0: stands for the owner of what is made below
     ownerRights,       // S-1-3-4: what the owner itself may do
+    allApplicationPackages,  // S-1-15-2-1: every app container
     other,             // any other account or group
 };
 
@@ -30,6 +31,7 @@ struct AccessEntry {
     Trustee trustee = Trustee::other;
     std::uint32_t mask = 0;    // ACCESS_MASK, generic rights unmapped
     bool inheritOnly = false;  // INHERIT_ONLY_ACE: for what is below, not this folder
+    bool inherited = false;    // INHERITED_ACE: come from the parent, not set on this folder
 };
 
 struct FolderSecurity {
@@ -57,6 +59,11 @@ enum class FolderRole : std::uint8_t { installFolder, parent, driveRoot };
 //   folders beside the install folder is harmless, and every system
 //   drive's root allows that to Authenticated Users; a root cannot be
 //   deleted, so DELETE is not held against one.
+// The install folder that exists already is also refused when it is a
+// folder Windows keeps for everyone: owned by TrustedInstaller, or given
+// ALL APPLICATION PACKAGES by an entry of its own (not inherited), as
+// Windows sets up Program Files, ProgramData, Users and their like; the
+// package's list would replace theirs.
 // Generic rights count as what they map to for files (GENERIC_WRITE
 // includes adding files, GENERIC_ALL everything). Deny entries are not
 // credited: a refusal too many is safe, a missed writer is not.

@@ -26,6 +26,14 @@ bool forbiddenInName(wchar_t c) {
     return c < 0x20 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
 }
 
+// A name's device part: before its first dot, without the spaces Windows
+// drops before that dot ("NUL .txt" opens NUL).
+std::wstring_view devicePart(std::wstring_view name) {
+    name = name.substr(0, name.find(L'.'));
+    while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+    return name;
+}
+
 bool endsNameBadly(std::wstring_view path) {
     std::size_t start = 3;
     while (start <= path.size()) {
@@ -37,6 +45,19 @@ bool endsNameBadly(std::wstring_view path) {
 }
 
 }  // namespace
+
+bool isReservedDeviceName(std::wstring_view name) {
+    const std::wstring_view base = devicePart(name);
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+        if (sameFolder(base, device)) return true;
+    }
+    if (base.size() != 4) return false;
+    const bool numbered = sameFolder(base.substr(0, 3), L"COM") || sameFolder(base.substr(0, 3), L"LPT");
+    // 0-9 and the superscript digits 1, 2 and 3, which Windows takes as
+    // digits here.
+    const wchar_t digit = base[3];
+    return numbered && ((digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
+}
 
 bool sameFolder(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
@@ -56,10 +77,26 @@ Result<std::wstring> normalisedInstallFolder(std::wstring_view folder, std::wstr
     if (std::any_of(folder.begin() + 2, folder.end(), forbiddenInName)) {
         return refused(folder, "holds a character no folder name may hold");
     }
+    // The service manager expands %NAME% in the service's binary path: the
+    // folder the files went to would not be the one it runs them from.
+    if (folder.find(L'%') != std::wstring_view::npos) {
+        return refused(folder, "holds a %, which the service manager would expand in the service's path");
+    }
     std::wstring clean = platform::cleanWindowsPath(folder);
     clean[0] = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(clean[0])));
     if (clean.size() <= 3) return refused(folder, "a drive's root; give a folder of its own");
     if (endsNameBadly(clean)) return refused(folder, "a folder name ends in a dot or a space");
+    for (std::size_t start = 3; start < clean.size();) {
+        const std::size_t end = std::min(clean.find(L'\\', start), clean.size());
+        const std::wstring_view name = std::wstring_view(clean).substr(start, end - start);
+        if (isReservedDeviceName(name)) {
+            std::string why(1, '"');
+            why += utf16ToUtf8(name);
+            why += "\" names a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9), not a folder";
+            return refused(folder, why);
+        }
+        start = end + 1;
+    }
     const std::wstring windows = platform::cleanWindowsPath(windowsFolder);
     if (!windows.empty() && windows != L"." &&
         (sameFolder(clean, windows) ||

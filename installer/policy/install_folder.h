@@ -20,9 +20,17 @@ using platform::Result;
 // the reason: a relative path (also "C:Apps" and "\Apps"), a network or
 // device path ("\\server\share", "\\?\C:\..."), a drive root, the Windows
 // folder `windowsFolder` or anything in it, a quote or a character no file
-// name may hold, and a name ending in a dot or a space (Windows drops
-// those, so the folder made would not be the one named).
+// name may hold, a name ending in a dot or a space (Windows drops those, so
+// the folder made would not be the one named), a '%' (the service manager
+// expands the service's path), and a name that is a device's.
 [[nodiscard]] Result<std::wstring> normalisedInstallFolder(std::wstring_view folder, std::wstring_view windowsFolder);
+
+// Whether a path element names a device, which Windows opens whatever
+// folder it is in: CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and COM or LPT with
+// a superscript 1, 2 or 3), CONIN$ and CONOUT$, in any case, also with an
+// extension ("COM1.txt") or spaces before it ("Naming Files, Paths, and
+// Namespaces").
+[[nodiscard]] bool isReservedDeviceName(std::wstring_view name);
 
 // What GetDriveType says of the folder's drive.
 enum class DriveType : std::uint8_t { fixed, removable, remote, optical, ramDisk, unknown, noRoot };

@@ -46,7 +46,22 @@ std::vector<AccessEntry> plus(std::vector<AccessEntry> entries, AccessEntry more
 TEST(FolderSecurity, OnlyTheMachinesAccountsOwnOrChangeTheInstallPath) {
     const auto base = programFilesEntries();
     const SecurityCase cases[] = {
-        {"program files like", {L"C:\\Q", Trustee::trustedInstaller, true, base}, FolderRole::installFolder, true},
+        {"program files like, above it", {L"C:\\Q", Trustee::trustedInstaller, true, base}, FolderRole::parent, true},
+        // Windows' own shared folders, as the install folder itself: the
+        // package's list would replace theirs.
+        {"owned by trustedinstaller", {L"C:\\Q", Trustee::trustedInstaller, true, base}, FolderRole::installFolder, false},
+        {"shared with app packages",
+         {L"C:\\Q", Trustee::system, true, plus(base, {true, Trustee::allApplicationPackages, kReadExecute, false})},
+         FolderRole::installFolder, false},
+        // A folder an administrator made in Program Files inherits the app
+        // packages' entry: it is no shared one.
+        {"app packages inherited",
+         {L"C:\\Q", Trustee::administrators, true,
+          plus(base, {true, Trustee::allApplicationPackages, kReadExecute, false, true})},
+         FolderRole::installFolder, true},
+        {"app packages on a parent",
+         {L"C:\\Apps", Trustee::system, true, plus(base, {true, Trustee::allApplicationPackages, kReadExecute, false})},
+         FolderRole::parent, true},
         {"owned by system", {L"C:\\Q", Trustee::system, true, base}, FolderRole::installFolder, true},
         {"owned by administrators", {L"C:\\Q", Trustee::administrators, true, base}, FolderRole::parent, true},
         {"owned by a user", {L"C:\\Q", Trustee::other, true, base}, FolderRole::installFolder, false},

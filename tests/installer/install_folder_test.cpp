@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/utf.h"
@@ -43,6 +44,14 @@ TEST(InstallFolder, NormalisesAFullLocalPathAndRefusesTheRest) {
         {"wildcard", L"C:\\Apps\\Q*", L"", "no folder name may hold"},
         {"trailing dot", L"C:\\Apps.\\Q", L"", "ends in a dot or a space"},
         {"trailing space", L"C:\\Apps\\Q ", L"", "ends in a dot or a space"},
+        // The service manager expands the service's path.
+        {"percent", L"C:\\%PROCESSOR_ARCHITECTURE%\\Q", L"", "holds a %"},
+        {"lone percent", L"C:\\Apps\\100%", L"", "holds a %"},
+        {"device as the folder", L"C:\\CON", L"", "\"CON\" names a device"},
+        {"device in the path", L"C:\\Apps\\nul\\Q", L"", "\"nul\" names a device"},
+        {"device with an extension", L"C:\\Apps\\COM1.txt", L"", "names a device"},
+        {"device in another case", L"C:\\lpt9\\Q", L"", "names a device"},
+        {"device name beside a folder name", L"C:\\Apps\\CONSOLE\\COM10\\NULL", L"C:\\Apps\\CONSOLE\\COM10\\NULL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +106,22 @@ TEST(InstallFolder, CreatedFoldersAreTheInstallPathOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(installer::createdFoldersOf(c.text), c.folders);
+    }
+}
+
+// What Windows opens as a device in any folder, and what it does not.
+TEST(InstallFolder, KnowsTheReservedDeviceNames) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"CON", true},      {L"con", true},       {L"PRN", true},      {L"AUX", true},
+        {L"NUL", true},      {L"NUL.txt", true},   {L"nul .txt", true}, {L"COM1", true},
+        {L"COM0", true},     {L"COM9.log", true},  {L"LPT1", true},     {L"lpt5.x.y", true},
+        {L"COM\u00B9", true}, {L"LPT\u00B3", true}, {L"CONIN$", true},   {L"CONOUT$", true},
+        {L"COM10", false},   {L"COM", false},      {L"LPT", false},     {L"CONSOLE", false},
+        {L"NULL", false},    {L"AUXILIARY", false}, {L"xNUL", false},   {L"COMA", false},
+        {L"Apps", false},    {L"", false},
+    };
+    for (const auto& [name, reserved] : cases) {
+        EXPECT_EQ(installer::isReservedDeviceName(name), reserved) << platform::utf16ToUtf8(name);
     }
 }
 
