@@ -4,7 +4,10 @@
 # debugger reads), keeps its relocations and ASLR with high-entropy
 # addresses and DEP (NX), and carries the stack protector's failure
 # handler, linked only when code compiled with -fstack-protector-strong
-# calls it. The host also restricts where DLLs are loaded from
+# calls it: the project's own (platform/win/stack_guard.h), which seeds the
+# canary without loading a library, never the runtime's, which imports
+# CryptAcquireContextA for it and so loads a cryptographic provider and its
+# libraries before main. The host also restricts where DLLs are loaded from
 # (SetDefaultDllDirectories imported). With --codeview each also carries a
 # CodeView record that names its PDB by file name alone (never the build's
 # path), and, given the folder the PDB is in, that PDB has the record's
@@ -49,6 +52,8 @@ for file in "${files[@]}"; do
     fail "$name: DllCharacteristics 0x$dll_characteristics lack high-entropy VA, dynamic base or NX"
   grep -q -F 'stack smashing detected' <<<"$(strings -a "$file")" ||
     fail "$name has no stack protector (built without -fstack-protector-strong)"
+  grep -q -P '^\t[0-9a-f]+\t +[0-9]+ +CryptAcquireContextA$' <<<"$headers" &&
+    fail "$name imports CryptAcquireContextA: the runtime's stack guard, not the project's"
   if [ "$codeview" -eq 1 ]; then
     record="$(sed -n 's/^(format RSDS signature \([0-9a-f]*\) age \([0-9]*\) pdb \(.*\))$/\1 \2 \3/p' <<<"$headers")"
     read -r guid age pdb <<<"$record"
