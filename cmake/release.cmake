@@ -28,7 +28,12 @@ add_link_options(-fstack-protector-strong)
 # point from RtlGenRandom and no library is loaded for it
 # (platform/win/stack_guard.h), where libssp's constructor would load a
 # cryptographic provider, and nine libraries with it, before main.
+# (MSVC's runtime seeds its /GS cookie at the entry point with no library
+# loaded: nothing to replace there.)
 function(qvl_own_stack_guard target)
+  if(NOT MINGW)
+    return()
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
     target_link_libraries(${target} PRIVATE qvl_stack_guard_dll)
