@@ -52,10 +52,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 # qvl_shipped_binary(TARGET): the target is shipped. Its own stack guard
-# (above); no DWARF and no COFF
-# symbol table (the static runtime's, none about this code, which no Windows
-# debugger reads), the commit's time as the PE timestamp; with clang a
-# CodeView record naming <name>.pdb, the PDB written beside the file.
+# (above); no DWARF and no COFF symbol table (the static runtime's, none
+# about this code, which no Windows debugger reads), the commit's time as
+# the PE timestamp; with clang a CodeView record naming <name>.pdb, the PDB
+# written beside the file.
 function(qvl_shipped_binary target)
   qvl_own_stack_guard(${target})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

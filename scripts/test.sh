@@ -85,9 +85,8 @@ step_installer() {
 
 # The release as the README builds it (scripts/package.sh), in two clones
 # of the committed sources, compared byte for byte, then its checksums,
-# SBOM, symbols, hardening and notices.
-# The shipped package is also installed, and the shipped host's loads
-# traced, with the clang build's test programs.
+# SBOM, symbols, hardening and notices; the shipped host's loads traced and
+# the shipped package installed, with the clang build's test programs.
 step_release() {
   cmake --preset windows-clang >/dev/null
   cmake --build --preset windows-clang -j "$jobs" || return 1
