@@ -51,12 +51,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   find_program(QVL_LLVM_OBJCOPY llvm-objcopy-${QVL_CLANG_VERSION} REQUIRED)
 endif()
 
-# qvl_shipped_binary(TARGET): the target is shipped. Its own stack guard
-# (above); no DWARF and no COFF symbol table (the static runtime's, none
-# about this code, which no Windows debugger reads), the commit's time as
-# the PE timestamp; with clang a CodeView record naming <name>.pdb, the PDB
-# written beside the file.
+# qvl_shipped_binary(TARGET): the target is shipped. No DWARF and no COFF
+# symbol table (the static runtime's, none about this code, which no Windows
+# debugger reads), the commit's time as the PE timestamp; with clang a
+# CodeView record naming <name>.pdb, the PDB written beside the file.
 function(qvl_shipped_binary target)
+  # Its own stack guard (above).
   qvl_own_stack_guard(${target})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # lld keeps the static runtime's DWARF whenever it writes a PDB, so it
