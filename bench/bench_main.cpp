@@ -241,6 +241,28 @@ void idleAndMemory(const Options& options) {
     threadedRow("peak working set, idle daemon, vs threads", idle.peakWorkingSetMb,
                 threadedYardstick.peakWorkingSetMb);
     threadedRow("private bytes, idle daemon, vs threads", idle.privateMb, threadedYardstick.privateMb);
+    // The goal's yardstick: as many threads, and kernel32 alone loaded (no C
+    // runtime), so whatever else the host loads is counted against it; and
+    // the same with the C runtime, to show what each library costs.
+    const auto bareMemory = [&](const wchar_t* program) {
+        std::optional<qvl_test::JobProcess> bare = launch(fixturePath(program), std::to_wstring(hostThreads), L"NUL");
+        ::Sleep(1000);
+        const Memory memory = bare ? memoryOf(bare->process()) : Memory{};
+        if (bare) bare->end();
+        return memory;
+    };
+    const Memory bareYardstick = bareMemory(L"kernel32_only.exe");
+    const Memory runtimeYardstick = bareMemory(L"kernel32_with_crt.exe");
+    const auto bareRow = [&](const char* figure, double hostMb, double bareMb, const std::string& floor) {
+        add(figure, format("%.2f MB", hostMb), format("%.2f MB", bareMb + 1.5) + " (" + floor + ", as many threads, + 1.5 MB)",
+            format("%+.2f MB", hostMb - bareMb), "host - trivial <= 1.5 MB");
+    };
+    bareRow("peak working set, idle daemon, vs kernel32 alone", idle.peakWorkingSetMb,
+            bareYardstick.peakWorkingSetMb, "kernel32 alone");
+    bareRow("peak working set, idle daemon, vs kernel32 and the C runtime", idle.peakWorkingSetMb,
+            runtimeYardstick.peakWorkingSetMb, "kernel32 and msvcrt");
+    bareRow("private bytes, idle daemon, vs kernel32 alone", idle.privateMb, bareYardstick.privateMb,
+            "kernel32 alone");
 }
 
 double trivialStartToExit() {

@@ -18,9 +18,31 @@ string(TIMESTAMP QVL_COPYRIGHT_YEAR "%Y" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${qvl_saved_epoch}")
 
 # Every function with an array or an address-taken local checks its
-# canary; the driver links the static libssp (no DLL), with g++ and clang.
+# canary. The shipped binaries bring their own canary and failure handler
+# (qvl_own_stack_guard below); everything else takes the static libssp that
+# the driver links (no DLL), with g++ and clang.
 add_compile_options(-fstack-protector-strong)
 add_link_options(-fstack-protector-strong)
+
+# qvl_own_stack_guard(TARGET): the target's canary is seeded at its entry
+# point from RtlGenRandom and no library is loaded for it
+# (platform/win/stack_guard.h), where libssp's constructor would load a
+# cryptographic provider, and nine libraries with it, before main.
+# (MSVC's runtime seeds its /GS cookie at the entry point with no library
+# loaded: nothing to replace there.)
+function(qvl_own_stack_guard target)
+  if(NOT MINGW)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_libraries(${target} PRIVATE qvl_stack_guard_dll)
+    target_link_options(${target} PRIVATE -Wl,--entry=qvlStackGuardDllEntry)
+  else()
+    target_link_libraries(${target} PRIVATE qvl_stack_guard_exe)
+    target_link_options(${target} PRIVATE -Wl,--entry=qvlStackGuardExeEntry)
+  endif()
+endfunction()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # CodeView, which lld collects into a PDB; DWARF would serve no Windows
@@ -34,6 +56,8 @@ endif()
 # debugger reads), the commit's time as the PE timestamp; with clang a
 # CodeView record naming <name>.pdb, the PDB written beside the file.
 function(qvl_shipped_binary target)
+  # Its own stack guard (above).
+  qvl_own_stack_guard(${target})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # lld keeps the static runtime's DWARF whenever it writes a PDB, so it
     # is stripped afterwards; the debug directory stays. The record names

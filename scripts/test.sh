@@ -62,17 +62,23 @@ step_windows() { windows_suite windows; }
 step_windows_clang() { windows_suite windows-clang; }
 
 # The package tests: each case installs, upgrades or removes a package in a
-# Wine prefix of its own.
+# Wine prefix of its own; on the packages of the g++ build and on those of
+# the clang build, the compiler the release is built with.
 step_installer() {
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
+  local preset
+  for preset in windows windows-clang; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs" || return 1
+  done
   # CTest lists the suite's test programs under Wine: in a prefix of the
   # step's own, not ~/.wine.
   . scripts/wine-env.sh
   wine_env_start
   wine_env_keep_alive build/windows/fixtures/keeper.exe
   local status=0
-  ctest --preset windows -j "$jobs" -L installer </dev/null || status=$?
+  for preset in windows windows-clang; do
+    ctest --preset "$preset" -j "$jobs" -L installer </dev/null || status=$?
+  done
   wine_env_report_repeated_starts
   return "$status"
 }
@@ -81,8 +87,14 @@ step_installer() {
 # of the committed sources built at once by two users under a third's
 # attack, compared byte for byte; what package.sh refuses, its signing
 # password, the build record, the store keys and a rebuild from a record;
-# then its checksums, SBOM, symbols, hardening and notices. As root.
-step_release() { bash tests/release/release_test.sh "$PWD" x86_64-w64-mingw32-objdump; }
+# then its checksums, SBOM, symbols, hardening and notices; the shipped
+# host's loads traced and the shipped package installed, with the clang
+# build's test programs. As root.
+step_release() {
+  cmake --preset windows-clang >/dev/null
+  cmake --build --preset windows-clang -j "$jobs" || return 1
+  bash tests/release/release_test.sh "$PWD" x86_64-w64-mingw32-objdump "$PWD/build/windows-clang"
+}
 
 # clang-tidy over the product code; fails on any finding.
 step_tidy() { bash scripts/tidy.sh "$jobs"; }

@@ -4,21 +4,27 @@
 # debugger reads), keeps its relocations and ASLR with high-entropy
 # addresses and DEP (NX), and carries the stack protector's failure
 # handler, linked only when code compiled with -fstack-protector-strong
-# calls it. The host also restricts where DLLs are loaded from
+# calls it: the project's own (platform/win/stack_guard.h), which seeds the
+# canary without loading a library, never the runtime's, which imports
+# CryptAcquireContextA for it and so loads a cryptographic provider and its
+# libraries before main. The host also restricts where DLLs are loaded from
 # (SetDefaultDllDirectories imported). With --codeview each also carries a
 # CodeView record that names its PDB by file name alone (never the build's
 # path), and, given the folder the PDB is in, that PDB has the record's
-# GUID and age.
+# GUID and age. With --version each carries a version resource at the
+# package's version X.Y.Z (fixed and string file and product versions)
+# naming the file as it ships.
 #
-#   pe_check.sh OBJDUMP [--codeview [--pdbs DIR]] [--host HOST.exe] FILE...
+#   pe_check.sh OBJDUMP [--codeview [--pdbs DIR]] [--version X.Y.Z] [--host HOST.exe] FILE...
 set -uo pipefail
 objdump="$1"
 shift
-codeview=0 pdbs="" host="" files=()
+codeview=0 pdbs="" host="" version="" files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --codeview) codeview=1; shift ;;
     --pdbs) pdbs="$2"; shift 2 ;;
+    --version) version="$2"; shift 2 ;;
     --host) host="$2"; files+=("$2"); shift 2 ;;
     *) files+=("$1"); shift ;;
   esac
@@ -49,6 +55,17 @@ for file in "${files[@]}"; do
     fail "$name: DllCharacteristics 0x$dll_characteristics lack high-entropy VA, dynamic base or NX"
   grep -q -F 'stack smashing detected' <<<"$(strings -a "$file")" ||
     fail "$name has no stack protector (built without -fstack-protector-strong)"
+  grep -q -P '^\t[0-9a-f]+\t +[0-9]+ +CryptAcquireContextA$' <<<"$headers" &&
+    fail "$name imports CryptAcquireContextA: the runtime's stack guard, not the project's"
+  if [ -n "$version" ]; then
+    # The resource as windres decompiles it from the image.
+    resource="$("${objdump%objdump}windres" -i "$file" -O rc 2>/dev/null)"
+    numeric="${version//./, }, 0"
+    for line in " FILEVERSION $numeric" " PRODUCTVERSION $numeric" "VALUE \"FileVersion\", \"$version\"" \
+                "VALUE \"ProductVersion\", \"$version\"" "VALUE \"OriginalFilename\", \"$name\""; do
+      grep -q -F -- "$line" <<<"$resource" || fail "$name's version resource lacks $line"
+    done
+  fi
   if [ "$codeview" -eq 1 ]; then
     record="$(sed -n 's/^(format RSDS signature \([0-9a-f]*\) age \([0-9]*\) pdb \(.*\))$/\1 \2 \3/p' <<<"$headers")"
     read -r guid age pdb <<<"$record"

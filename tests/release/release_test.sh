@@ -18,12 +18,17 @@
 # CodeView records matching the PDBs of the symbol store (pe_check.sh), a
 # PDB that resolves an address of the stripped host to its function and
 # line, and the third-party notices in the MSI's File table and the zip;
-# and a signed release is the unsigned one plus signatures.
+# and a signed release is the unsigned one plus signatures. With a clang
+# build of the same sources (TEST_BUILD, its test programs), also: the
+# shipped binaries read through their PDBs (pdb_check.sh), what the shipped
+# host loads from Wine's trace (load_order_test.sh), and the shipped
+# package installed by the package tests.
 #
-#   release_test.sh REPOSITORY OBJDUMP   (as root: it builds as other users)
+#   release_test.sh REPOSITORY OBJDUMP TEST_BUILD   (as root: it builds as other users)
 set -uo pipefail
 repository="$(cd "$1" && pwd)"
 objdump="$2"
+test_build="${3:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -120,7 +125,9 @@ store="$release/symbols"
 mkdir "$work/pdbs"
 cp "$store"/*.pdb/*/*.pdb "$work/pdbs/"
 host="$(echo "$store"/qvl-gatewayd-service.exe/*/qvl-gatewayd-service.exe)"
-bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --host "$host" \
+package_version="$(msiinfo export "$(echo "$release"/*.msi)" Property | tr -d '\r' |
+  awk -F '\t' '$1 == "ProductVersion" { print $2 }')"
+bash "$here/pe_check.sh" "$objdump" --codeview --pdbs "$work/pdbs" --version "$package_version" --host "$host" \
   "$store"/qvl-gatewayd.exe/*/qvl-gatewayd.exe "$store"/quarvel-msi-actions.dll/*/quarvel-msi-actions.dll || status=1
 # The copyright in the host's version resource, of the commit's year.
 # (Its PE timestamp is a hash: see record_test.sh.)
@@ -140,6 +147,46 @@ if [ -n "$offset" ] && [ -n "$text" ]; then
 else
   fail "no main in the host's PDB"
 fi
+
+# ---- The shipped binaries through their PDBs, under Wine and installed.
+shipped_checks() {
+  local daemon actions keeper installer_tests
+  daemon="$(echo "$store"/qvl-gatewayd.exe/*/qvl-gatewayd.exe)"
+  actions="$(echo "$store"/quarvel-msi-actions.dll/*/quarvel-msi-actions.dll)"
+  # The entry points, the functions the stack protector instruments, and
+  # several functions resolved to their files.
+  bash "$here/pdb_check.sh" "$objdump" "$host" "$work/pdbs/qvl-gatewayd-service.pdb" qvlStackGuardExeEntry 30 \
+    main=cmd/qvl-gatewayd-service/main_windows.cpp winservice::Main=winservice/main_windows.cpp \
+    winservice::cpsvc::Run=winservice/child_windows.cpp \
+    platform::win::restrictDllSearchToSystem32=platform/win/dll_search.cpp \
+    __stack_chk_fail=platform/win/stack_guard.cpp || status=1
+  bash "$here/pdb_check.sh" "$objdump" "$daemon" "$work/pdbs/qvl-gatewayd.pdb" qvlStackGuardExeEntry 1 \
+    main=examples/example_daemon.cpp || status=1
+  bash "$here/pdb_check.sh" "$objdump" "$actions" "$work/pdbs/quarvel-msi-actions.pdb" qvlStackGuardDllEntry 10 \
+    CheckInstall=installer/actions/install_check_action.cpp \
+    QuoteServiceImagePath=installer/actions/service_path_action.cpp || status=1
+  if [ -z "$test_build" ]; then
+    fail "no clang build given (TEST_BUILD): the shipped host's loads and the shipped package's install are not checked"
+    return
+  fi
+  keeper="$test_build/fixtures/keeper.exe" installer_tests="$test_build/tests/win/installer/installer_tests.exe"
+  [ -f "$keeper" ] && [ -f "$installer_tests" ] || { fail "$test_build holds no built test programs"; return; }
+  # What the shipped host loads, beside the shipped daemon.
+  (
+    . "$here/../../scripts/wine-env.sh"
+    wine_env_start
+    wine_env_keep_alive "$keeper"
+    bash "$here/load_order_test.sh" "$host" "$daemon"
+  ) || status=1
+  # The shipped package installed and its service started, as the package
+  # tests install their own.
+  QVL_INSTALLER_MSI="$(echo "$release"/*.msi)" bash "$here/../win/installer/run_in_fresh_prefix.sh" \
+    "$here/../.." "$keeper" "$installer_tests" Package.installsQuietlyAndStartsTheService >"$work/install.log" 2>&1 &&
+    echo "PASS: the shipped package installs every file it names and starts its service" ||
+    { fail "the shipped package's install:"; tail -n 40 "$work/install.log"; }
+}
+shipped_checks
+# ---- End of the checks of the shipped binaries.
 
 # The notices: installed by the MSI beside the executables, in the zip,
 # with the ZPL and MIT texts.

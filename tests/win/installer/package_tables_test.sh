@@ -182,13 +182,14 @@ for value in CreatedFolders:QVL_CREATED_FOLDERS Version:ProductVersion ProductCo
 done
 expect RegLocator "RememberedCreatedFolders${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}CreatedFolders${tab}18"
 
-# File versions from the version resources: the host's, compared by
-# version and so without a hash; the example daemon has none and keeps its
-# hash.
+# File versions from the version resources: the host's and the example
+# daemon's, both the package's, compared by version and so without a hash.
 host_size="$(stat -c %s "$host_exe")"
 expect File "HostExe${tab}Host${tab}qvl-gatewayd-service.exe${tab}${host_size}${tab}1.0.0.0${tab}1033${tab}512${tab}1"
 [ -z "$(rows MsiFileHash | awk -F '\t' '$1 == "HostExe"')" ] || { echo "FAIL: the versioned host has a file hash"; status=1; }
-[ -n "$(rows MsiFileHash | awk -F '\t' '$1 == "DaemonExe"')" ] || { echo "FAIL: the unversioned daemon has no file hash"; status=1; }
+daemon_version="$(rows File | awk -F '\t' '$1 == "DaemonExe" { print $5 " " $6 }')"
+[ "$daemon_version" = "1.0.0.0 1033" ] || { echo "FAIL: the example daemon's file version is '$daemon_version'"; status=1; }
+[ -z "$(rows MsiFileHash | awk -F '\t' '$1 == "DaemonExe"')" ] || { echo "FAIL: the versioned example daemon has a file hash"; status=1; }
 
 # The service's settings: decided (immediate: no 1024) after the folders
 # are resolved and before the old version is removed, applied (deferred,

@@ -15,6 +15,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/event_source.h"
 #include "tests/win/installer/installer_support.h"
+#include "tests/win/installer/package_files.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
@@ -187,6 +188,11 @@ TEST_F(Package, installsQuietlyAndStartsTheService) {
     EXPECT_EQ(fileVersion(hostPath()), kLowerVersion);
     expectDetectionValues(kLowerVersion);
     EXPECT_EQ(productInstallLocation(installedProduct()), installFolder() + L"\\");
+    // Every file the package names is installed, and nothing else; the
+    // notices among them.
+    const auto promised = packageFileNames(windowsPath(QVL_LOWER_MSI));
+    EXPECT_THAT(promised, ::testing::Contains(L"THIRD-PARTY-NOTICES.txt"));
+    EXPECT_THAT(filesIn(installFolder()), ::testing::UnorderedElementsAreArray(promised));
     // Wine's service manager keeps no recovery settings to read back; the
     // action says what it gave the service, and failed the install had the
     // service manager refused it.
