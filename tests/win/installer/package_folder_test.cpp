@@ -17,6 +17,7 @@
 #include "platform/core/utf.h"
 #include "platform/win/unique_handle.h"
 #include "tests/win/installer/installer_support.h"
+#include "tests/win/installer/package_files.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/registry.h"
