@@ -322,23 +322,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
-// --- No thread at all can be started: the failure is logged once, no
-// daemon runs and the stop is clean. The delay outlasts the case, so the
-// next try (see below) cannot come before the stop.
+// --- No thread at all can be started: Run says so, nothing is logged (the
+// service handler logs it and fails the start), no daemon runs and the
+// stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink, 4 * kPatience);
-    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
+    EXPECT_EQ(supervised.startError().message(), kNoMemory);
     EXPECT_TRUE(supervised.stop(kPatience));
-    EXPECT_THAT(sink->recorded().events(),
-                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
+    EXPECT_THAT(sink->recorded().events(), ::testing::IsEmpty());
     EXPECT_EQ(runningChildren(), 0u);
 }
 
-// --- The supervision cannot begin (its thread, or the event that brings a
-// stop into a run's wait, is refused): that is logged as the run's end, no
-// daemon runs, and the next Run begins it and starts the daemon.
+// --- The supervision cannot begin (its thread, or the event that cuts a
+// drain short, is refused): Run says why, no daemon runs, and the next Run
+// begins it and starts the daemon.
 
 struct BeginCase {
     const char* what;
@@ -349,16 +348,16 @@ void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.what; }
 
 class SupervisionBeginFailure : public ::testing::TestWithParam<BeginCase> {};
 
-TEST_P(SupervisionBeginFailure, IsLoggedAndTheNextRunBeginsIt) {
+TEST_P(SupervisionBeginFailure, IsToldAndTheNextRunBeginsIt) {
     std::optional<ScopedFault> armed(std::in_place, std::vector<Fault>{GetParam().fault});
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
-    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
-    EXPECT_THAT(sink->recorded().events(), ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
-    ASSERT_TRUE(sink->countsAtError(1));
-    EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
+    EXPECT_EQ(supervised.startError().message(), kNoMemory);
+    std::this_thread::sleep_for(kQuickRestart * 2);
+    EXPECT_THAT(sink->recorded().events(), ::testing::IsEmpty());
+    EXPECT_EQ(runningChildren(), 0u);
     armed.reset();
-    supervised.start();
+    EXPECT_TRUE(supervised.start()) << supervised.startError().message();
     EXPECT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience)) << "the next Run started no daemon";
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
