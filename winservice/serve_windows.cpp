@@ -27,13 +27,6 @@ constexpr std::uint32_t kExitNoExecutable = 2;
 constexpr std::uint32_t kExitNoEventSource = 3;
 constexpr std::uint32_t kExitNoSupervision = 4;
 
-// The one bound of a stop, on what comes after the daemon's termination
-// is asked for: the end of a daemon that ended by itself logged, and the
-// supervision thread's end (the daemon's termination made sure of, its
-// end logged). Only a log call that does not return uses it up; the
-// process's end then waits for its threads (kThreadEndWait) and ends.
-constexpr std::chrono::seconds kStopBound{2};
-
 StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
     StatusReport report;
     report.state = state;
@@ -53,7 +46,8 @@ std::chrono::milliseconds leftUntil(std::chrono::steady_clock::time_point deadli
 // console: SupervisorOptions::logStopsEnd), and ends a restart wait or a
 // restart being prepared; the supervision thread is joined. Past the bound
 // the thread still runs (a log call that hangs): the supervisor is then
-// left to it, never destroyed, and the process's end ends it.
+// left to it, never destroyed, and the process's end ends it (after its
+// wait for the host's threads, kThreadEndWait).
 platform::ExecuteResult stop(platform::Channel<StatusReport>& changes, const std::shared_ptr<cpsvc>& cp,
                              platform::LogSink& log, const platform::CancelFunc& cfunc) {
     changes.send(status(svc::kStopPending));

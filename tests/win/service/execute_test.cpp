@@ -341,6 +341,34 @@ TEST_F(ExecuteAsService, AnEndBeforeTheStopIsLoggedAndTheDrainHandsNoFurtherLine
     EXPECT_TRUE(log_->afterClose().events().empty()) << "logged after the Close: " << log_->afterClose().events().size();
 }
 
+// A log call that never returns (an event log that does not answer) holds
+// the supervision thread: the stop still ends the daemon at once, on its
+// own path, and Execute returns within the stop's bound, the thread left
+// to the process's end.
+TEST_F(ExecuteAsService, AStopEndsTheDaemonAtOnceWhileALogCallHangsForGood) {
+    constexpr auto kKillBound = 1s;  // the kill itself takes milliseconds
+    constexpr auto kSlack = 500ms;
+    log_->hangFrom(3);
+    installDaemon("pid\nout ready\nout held\nwait-forever\n");
+    start();
+    expectStartReports();
+    const auto daemon = qvl_test::daemonOfRun(logged(), 1, daemonPath_);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(log_->waitHung(kPatience)) << "no log call hangs";
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(request(svc::kControlStop, kRunning));
+    EXPECT_EQ(nextReport(), kStopPending);
+    EXPECT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(std::chrono::milliseconds(kKillBound).count())),
+              WAIT_OBJECT_0)
+        << "the daemon outlived the stop";
+    DWORD code = 0;
+    EXPECT_TRUE(::GetExitCodeProcess(daemon.get(), &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(waitResult(), (ExecuteResult{false, 0}));
+    EXPECT_LE(std::chrono::steady_clock::now() - stopped, winservice::kStopBound + kSlack);
+    log_->release();
+}
+
 // The normal case, with the handler's own restart delay: the end's event
 // comes within 100 ms of the daemon's exit (nothing holds the pipes, so
 // there is nothing to wait for but the supervision thread's wake-up), and
