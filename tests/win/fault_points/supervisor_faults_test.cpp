@@ -1,6 +1,7 @@
 // The supervisor when a Windows call of a daemon run fails: what it logs,
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -385,6 +386,37 @@ TEST(ThreadStartFailure, ARestartStartsNoThread) {
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
 }
+
+// --- A stop while a restart is being started, its process creation held
+// until 0 to 50 ms after the stop began: the daemon that creation makes
+// never runs (its first step would leave a holder behind, and none but the
+// first run's is there), and the stop ends as soon as the creation returns.
+class StopDuringRestart : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopDuringRestart, StartsNoDaemon) {
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    platform::win::faults::ScopedStall restartStart(FaultSite::ProcessCreate, 2);
+    Supervision supervised("spawn-holder\npid\nexit 0\n",
+                           {.restartDelay = kQuickRestart, .logTo = sink, .started = true, .ownCopy = true});
+    ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
+    ASSERT_TRUE(restartStart.waitUntilHeld(static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())))
+        << "no restart";
+    ASSERT_EQ(waitForProcesses(supervised.daemonPath(), 1, kPatience).size(), 1u) << "no holder of the first run";
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] { stopped = supervised.stop(kPatience); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    restartStart.release();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_THAT(childrenRunning(supervised.daemonPath()), ::testing::IsEmpty()) << "a daemon is left";
+    // A daemon that ran would have started its holder at once.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(processesRunning(supervised.daemonPath()).size(), 1u) << "the restart's daemon ran after the stop";
+    EXPECT_EQ(sink->recorded().count(isDaemonStart), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MillisecondsAfterTheStop, StopDuringRestart, ::testing::Values(0, 10, 25, 50));
 
 }  // namespace
 }  // namespace qvl_test
