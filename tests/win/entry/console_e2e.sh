@@ -173,7 +173,7 @@ case "$case_name" in
         [ -z "$daemon_gone_ms" ] && [ -z "$(daemon_pids)" ] && daemon_gone_ms=$elapsed
         [ -z "$host_end_ms" ] && ! kill -0 "$host_pid" 2>/dev/null && host_end_ms=$elapsed
         [ -n "$daemon_gone_ms" ] && [ -n "$host_end_ms" ] && break
-        [ "$elapsed" -ge 30000 ] && fail "run $run: after 30 s the daemon is ${daemon_gone_ms:+gone}${daemon_gone_ms:-still running}, the host ${host_end_ms:+ended}${host_end_ms:-still running}"
+        [ "$elapsed" -ge 30000 ] && fail "run $run: 30 s after the interrupt the daemon is ${daemon_gone_ms:+gone (after $daemon_gone_ms ms)}${daemon_gone_ms:-still running}, the host ${host_end_ms:+ended (after $host_end_ms ms)}${host_end_ms:-still running}"
         sleep 0.05
       done
       wait "$host_pid"
