@@ -290,6 +290,11 @@ protected:
         handler_.isDebug = false;
         handler_.serviceLog = log_;
     }
+    // A log call a case left hanging returns, and its thread ends.
+    void TearDown() override {
+        log_->release();
+        ExecuteTest::TearDown();
+    }
 
     [[nodiscard]] const qvl_test::RecordingSink& logged() const { return log_->beforeClose(); }
 
@@ -366,7 +371,6 @@ TEST_F(ExecuteAsService, AStopEndsTheDaemonAtOnceWhileALogCallHangsForGood) {
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(waitResult(), (ExecuteResult{false, 0}));
     EXPECT_LE(std::chrono::steady_clock::now() - stopped, winservice::kStopBound + kSlack);
-    log_->release();
 }
 
 // The normal case, with the handler's own restart delay: the end's event
