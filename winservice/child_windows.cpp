@@ -37,55 +37,45 @@ std::wstring findNeighboringExe(std::wstring_view myExec, std::wstring_view in) 
 }
 
 cpsvc::~cpsvc() {
-    {
-        const std::lock_guard<std::mutex> lock(mtx);
-        if (cfunc) cfunc();
-    }
     std::unique_lock<std::mutex> lock(mtx);
+    if (cfunc) cfunc();
     changed.wait(lock, [this] { return !supervising; });
     if (supervisor.joinable()) supervisor.join();
 }
 
-void cpsvc::Run(const platform::Context& newRunCtx) {
-    platform::Error refused;
-    {
-        const std::lock_guard<std::mutex> lock(mtx);
-        runCtx = newRunCtx;
-        if (cfunc) {
-            cfunc();
-            ctx = platform::Context::background();
-            cfunc = platform::CancelFunc();
-        }
-        auto [runContext, cancel] = platform::withCancel(runCtx);
-        ctx = runContext;
-        cfunc = cancel;
-        next = std::make_unique<platform::win::ProcessCommand>(
-            ctx, exe, args, platform::win::childEnvironmentBlock({kInceptionEntry}));
-        inRun = true;
-        if (!supervising) refused = startSupervision();
+platform::Error cpsvc::Run(const platform::Context& newRunCtx) {
+    const std::lock_guard<std::mutex> lock(mtx);
+    runCtx = newRunCtx;
+    if (cfunc) {
+        cfunc();
+        ctx = platform::Context::background();
+        cfunc = platform::CancelFunc();
     }
-    // As a daemon that could not start; a later Run tries again.
-    if (refused) (void)log->Error(event_id::kServiceExited, serviceExitedText(refused));
+    auto [runContext, cancel] = platform::withCancel(runCtx);
+    ctx = runContext;
+    cfunc = cancel;
+    next = std::make_unique<platform::win::ProcessCommand>(ctx, exe, args,
+                                                           platform::win::childEnvironmentBlock({kInceptionEntry}));
+    if (supervising) return {};
+    return startSupervision();
 }
 
-// Under mtx. A thread that ended before (its runs were cancelled) is gone
+// Under mtx. A thread that ended before (its runs were stopped) is gone
 // once it has cleared `supervising`, so joining it here does not wait.
 platform::Error cpsvc::startSupervision() {
     if (supervisor.joinable()) supervisor.join();
-    if (!stopNotice) {
-        stopNotice.reset(QVL_FAULT_POINT(platform::win::FaultSite::SupervisorStopEvent, nullptr,
-                                         ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
-        if (!stopNotice) {
+    if (!cutDrain) {
+        cutDrain.reset(QVL_FAULT_POINT(platform::win::FaultSite::SupervisorStopEvent, nullptr,
+                                       ::CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+        if (!cutDrain) {
             platform::Error failed = platform::win::lastError();
             next.reset();
-            inRun = false;
             return failed;
         }
     }
     auto started = platform::win::startThread([this] { supervise(); });
     if (!started.ok()) {
         next.reset();
-        inRun = false;
         return started.error();
     }
     supervisor = std::move(started).value();
@@ -100,26 +90,29 @@ void cpsvc::supervise() {
     for (;;) {
         std::unique_ptr<platform::win::ProcessCommand> cmd;
         platform::Context runContext = platform::Context::background();
+        platform::Context serviceContext = platform::Context::background();
         {
             const std::lock_guard<std::mutex> lock(mtx);
             if (!next) {
                 supervising = false;
-                inRun = false;
                 changed.notify_all();
                 return;
             }
             cmd = std::move(next);
             runContext = ctx;
+            serviceContext = runCtx;
+            // A drain cut short before is no concern of this run's.
+            ::ResetEvent(cutDrain.get());
         }
 
-        run(*cmd);
+        run(*cmd, serviceContext);
         const bool mayStillRun = cmd->mayStillRun();
         cmd.reset();
         {
             const std::lock_guard<std::mutex> lock(mtx);
-            if (!next) inRun = false;
-            changed.notify_all();
+            daemon = nullptr;
         }
+        changed.notify_all();
         if (mayStillRun) {
             // No other daemon may start beside one that may still run: the
             // supervision waits for its run's context (the service's end)
@@ -136,14 +129,15 @@ void cpsvc::supervise() {
             const std::lock_guard<std::mutex> lock(mtx);
             restartCtx = runCtx;
         }
-        Run(restartCtx);
+        // This thread runs, so Run starts none and cannot fail.
+        (void)Run(restartCtx);
     }
 }
 
 // One daemon run: its pipes, its start, its relayed output and its logged
 // end. The pipes close as the run ends: standard input, standard error,
 // standard output.
-void cpsvc::run(platform::win::ProcessCommand& cmd) {
+void cpsvc::run(platform::win::ProcessCommand& cmd, const platform::Context& serviceContext) {
     auto stdoutRead = cmd.stdoutPipe();
     if (!stdoutRead.ok()) {
         (void)log->Error(event_id::kPipeSetup, pipeSetupText("stdout", stdoutRead.error()));
@@ -166,47 +160,45 @@ void cpsvc::run(platform::win::ProcessCommand& cmd) {
     }
 
     platform::Error ended = cmd.start();
-    bool byStop = false;
-    if (!ended) ended = relayToEnd(cmd, relay.value(), byStop);
-    // A run that never started was stopped before it could; a stop's own
-    // termination is logged only where it is wanted.
+    if (!ended) {
+        {
+            const std::lock_guard<std::mutex> lock(mtx);
+            daemon = cmd.process();
+        }
+        ended = relayToEnd(cmd, relay.value());
+    }
+    // A run that never started was stopped before it could. A daemon that
+    // a stop ended (the service-lifetime context is done; a Run that
+    // replaced it is no stop) is logged only where that is wanted.
+    const bool byStop = serviceContext.isDone();
     if (ended && !ended.isCanceled() && (!byStop || options.logStopsEnd)) {
         (void)log->Error(event_id::kServiceExited, serviceExitedText(ended));
     }
 }
 
 // The daemon's output relayed until its end, in one wait with the end and
-// the stop, its last output before the end is logged; how it ended.
-platform::Error cpsvc::relayToEnd(platform::win::ProcessCommand& cmd, OutputRelay& relay, bool& byStop) {
+// the stops, its last output before the end is logged; how it ended.
+platform::Error cpsvc::relayToEnd(platform::win::ProcessCommand& cmd, OutputRelay& relay) {
     Output output(*this);
-    const HANDLE stops[] = {stopNotice.get(), cmd.doneEvent()};
+    const HANDLE stops[] = {cutDrain.get(), cmd.doneEvent()};
     const auto how = relay.run(cmd.process(), stops, output);
     if (!how.ok()) return cmd.endAfterFailedWait(how.error());
-    if (how.value() == RelayEnd::Drained) return cmd.exitStatus();
-    // A stop while the daemon runs: its first step is answered, and the
-    // cancellation that follows terminates the daemon.
-    byStop = true;
-    heardStop();
-    return cmd.wait();
-}
-
-void cpsvc::heardStop() {
-    {
-        const std::lock_guard<std::mutex> lock(mtx);
-        if (stop == StopStep::Announced) stop = StopStep::Heard;
-    }
-    changed.notify_all();
+    // A stop before the daemon was seen to end: it ended by itself (a stop
+    // that found it ended), or the kill is under way and the wait makes
+    // sure of the end.
+    if (how.value() == RelayEnd::Stopped) return cmd.wait();
+    return cmd.exitStatus();
 }
 
 // One line of either stream, as the daemon wrote it.
 void cpsvc::logOutput(std::string_view line) { (void)log->Info(event_id::kDaemonOutput, line); }
 
-void cpsvc::beforeStop(std::chrono::milliseconds timeout) {
+void cpsvc::logEndBeforeClose(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mtx);
-    if (stop == StopStep::None) stop = StopStep::Announced;
-    if (!inRun || !stopNotice) return;
-    ::SetEvent(stopNotice.get());
-    (void)changed.wait_for(lock, timeout, [this] { return !inRun || stop == StopStep::Heard; });
+    const HANDLE ended = daemon;
+    if (ended == nullptr || ::WaitForSingleObject(ended, 0) != WAIT_OBJECT_0) return;
+    ::SetEvent(cutDrain.get());
+    (void)changed.wait_for(lock, timeout, [this, ended] { return daemon != ended; });
 }
 
 bool cpsvc::join(std::chrono::milliseconds timeout) {
@@ -214,11 +206,6 @@ bool cpsvc::join(std::chrono::milliseconds timeout) {
     if (!changed.wait_for(lock, timeout, [this] { return !supervising; })) return false;
     if (supervisor.joinable()) supervisor.join();
     return true;
-}
-
-bool cpsvc::waitRunEnded(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mtx);
-    return changed.wait_for(lock, timeout, [this] { return !inRun; });
 }
 
 }  // namespace winservice

@@ -1,7 +1,10 @@
 // Keeps the gateway daemon running as a child process: starts it, relays
 // its output line by line, logs how each run ended and starts it again
 // after a fixed delay until the service-lifetime context is done. One
-// thread of the supervisor's own does all of it, run after run.
+// thread of the supervisor's own does all of it, run after run; the
+// daemon's termination is not its job: the run's context ends the daemon
+// when it is done (ProcessCommand), so a log call that hangs on this thread
+// never keeps a stop from ending the daemon.
 #pragma once
 
 #include <chrono>
@@ -50,37 +53,31 @@ public:
 
     // (Re)starts the daemon under a fresh context derived from `runCtx` and
     // returns at once; the supervision thread starts it. The first Run
-    // starts that thread; if the system refuses it, that is logged as the
-    // run's end and no daemon runs until the next Run.
-    void Run(const platform::Context& runCtx);
+    // starts that thread: if the system refuses it, no daemon runs and Run
+    // says why (a later Run tries again).
+    [[nodiscard]] platform::Error Run(const platform::Context& runCtx);
 
-    // A stop's first step, before the sink closes: a daemon that has ended
-    // by itself has the rest of its output dropped and its end logged now;
-    // one that still runs gets no further line relayed, and is left to the
-    // cancellation that follows. Waits up to `timeout` for that.
-    void beforeStop(std::chrono::milliseconds timeout);
+    // A stop's step before the sink closes: a daemon that has ended by
+    // itself has the rest of its output dropped and its end logged now,
+    // while the sink still takes it; waits up to `timeout` for that. Returns
+    // at once otherwise: a daemon that still runs is ended by the
+    // cancellation that follows, whatever the supervision thread is doing.
+    void logEndBeforeClose(std::chrono::milliseconds timeout);
 
     // Waits up to `timeout` for the supervision thread to end (it ends once
-    // the run's context is done and its daemon is gone) and joins it. False
-    // if it still runs: it keeps running then, and the supervisor must not
-    // be destroyed.
+    // the run's context is done and its run is over) and joins it. False
+    // if it still runs (a log call that does not return): it keeps running
+    // then, and the supervisor must not be destroyed.
     [[nodiscard]] bool join(std::chrono::milliseconds timeout);
-
-    // Waits up to `timeout` until no daemon run is prepared or in progress.
-    // True when none is.
-    [[nodiscard]] bool waitRunEnded(std::chrono::milliseconds timeout);
 
 private:
     class Output;
-    enum class StopStep { None, Announced, Heard };
 
     void supervise();
-    void run(platform::win::ProcessCommand& cmd);
-    [[nodiscard]] platform::Error relayToEnd(platform::win::ProcessCommand& cmd, OutputRelay& relay,
-                                             bool& byStop);
+    void run(platform::win::ProcessCommand& cmd, const platform::Context& serviceContext);
+    [[nodiscard]] platform::Error relayToEnd(platform::win::ProcessCommand& cmd, OutputRelay& relay);
     void logOutput(std::string_view line);
     [[nodiscard]] platform::Error startSupervision();
-    void heardStop();
 
     const std::wstring exe;
     const std::vector<std::wstring> args;
@@ -91,21 +88,25 @@ private:
     platform::Context runCtx = platform::Context::background();
     platform::Context ctx = platform::Context::background();
     platform::CancelFunc cfunc;
-
-    // State beyond the runs' own, each for a behaviour, all under mtx:
-    // - next: the command Run prepared; Run returns at once, the thread takes it.
-    std::unique_ptr<platform::win::ProcessCommand> next;
-    // - supervisor: the one thread that runs the daemon run after run; joined.
+    // The one thread that runs the daemon, run after run; joined.
     std::thread supervisor;
-    // - supervising: the thread runs and takes `next`; else Run starts one.
+
+    // Beyond those, each for what a user sees, all under mtx:
+    // - next: the command Run prepared; Run returns at once (the service
+    //   reports running without waiting for the daemon), the thread takes it.
+    std::unique_ptr<platform::win::ProcessCommand> next;
+    // - supervising: the thread runs and will take `next`; once it has ended
+    //   (its runs were stopped) a Run starts it again.
     bool supervising = false;
-    // - inRun: a run is prepared or in progress; a stop's first step waits for it.
-    bool inRun = false;
-    // - stop, stopNotice: the stop's first step, and the event that brings it
-    //   into the run's one wait.
-    StopStep stop = StopStep::None;
-    platform::win::UniqueKernelHandle stopNotice;
-    // - changed: inRun, supervising or stop changed.
+    // - daemon, cutDrain: the current run's daemon (the command owns it),
+    //   from its start until its end is logged. A stop that finds it ended
+    //   by itself (its last output still being relayed) sets cutDrain, which
+    //   ends that relay, and waits for the end to be logged, so the event log
+    //   still records why the daemon ended.
+    HANDLE daemon = nullptr;
+    platform::win::UniqueKernelHandle cutDrain;
+    // - changed: supervising or daemon changed; the stop's bounded waits
+    //   wait on it.
     std::condition_variable changed;
 };
 

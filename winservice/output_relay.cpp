@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/core/line_scanner.h"
@@ -29,7 +30,7 @@ constexpr unsigned kLinesPerClockReading = 16;
 constexpr std::size_t kStreams = 2;
 // The stops, the daemon and a read of each stream: far below the system's
 // limit of 64.
-constexpr std::size_t kMaxHandles = 8;
+constexpr std::size_t kMaxHandles = kMaxRelayStops + 1 + kStreams;
 
 // A pipe that cannot say what it holds has lost every writer: its last
 // bytes are read to its end, which comes after them.
@@ -75,6 +76,11 @@ OutputRelay& OutputRelay::operator=(OutputRelay&&) noexcept = default;
 OutputRelay::~OutputRelay() = default;
 
 platform::Result<RelayEnd> OutputRelay::run(HANDLE daemon, std::span<const HANDLE> stops, LineHandler& handler) {
+    if (stops.size() > kMaxRelayStops) {
+        giveUpAll();
+        return platform::Error::withMessage("the relay waits on " + std::to_string(kMaxRelayStops) +
+                                            " stops at most, not " + std::to_string(stops.size()));
+    }
     bool daemonEnded = false;
     for (std::size_t turn = 0;; ++turn) {
         const bool linesLeft = handLines(turn % kStreams, handler);
@@ -102,11 +108,10 @@ platform::Result<RelayEnd> OutputRelay::run(HANDLE daemon, std::span<const HANDL
             return failed;
         }
         if (woke < WAIT_OBJECT_0 + stops.size()) {
-            // The rest is dropped, whatever the pipes still hold. A daemon
-            // that has ended by itself, seen or not yet, is no stop's.
+            // The rest is dropped, whatever the pipes still hold; whether a
+            // daemon not yet seen to end has ended is its command's to tell.
             giveUpAll();
-            return daemonEnded || ::WaitForSingleObject(daemon, 0) == WAIT_OBJECT_0 ? RelayEnd::Drained
-                                                                                   : RelayEnd::Stopped;
+            return daemonEnded ? RelayEnd::Cut : RelayEnd::Stopped;
         }
         collectReads();
         if (!daemonEnded && woke == WAIT_OBJECT_0 + daemonAt) {

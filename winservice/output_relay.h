@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -23,9 +24,13 @@ public:
 
 // How a relay ended.
 enum class RelayEnd {
-    Drained,  // the daemon has ended and what its pipes held then is relayed (unless a stop cut that short)
-    Stopped,  // a stop came while the daemon ran
+    Drained,  // the daemon has ended and what its pipes held then is relayed
+    Cut,      // the daemon has ended, and a stop cut the relay of what its pipes held short
+    Stopped,  // a stop came before the daemon was seen to end
 };
+
+// The stops one relay can wait on beside its own handles.
+inline constexpr std::size_t kMaxRelayStops = 2;
 
 class OutputRelay {
 public:
@@ -43,7 +48,8 @@ public:
     // that held none is given up at once (a read that completed just before
     // still hands its bytes on), so a process that inherited it (a
     // grandchild) cannot hold the end up; a slow handler is never cut off.
-    // Only a wait that failed is an error; the pipes are given up then.
+    // Only a wait that failed, or more than kMaxRelayStops stops, is an
+    // error; the pipes are given up then.
     [[nodiscard]] platform::Result<RelayEnd> run(HANDLE daemon, std::span<const HANDLE> stops, LineHandler& handler);
 
     OutputRelay(OutputRelay&&) noexcept;

@@ -1,5 +1,7 @@
 #include "winservice/serve_windows.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -23,11 +25,7 @@ namespace svc = platform::svc;
 constexpr std::uint32_t kExitNoEventLog = 1;
 constexpr std::uint32_t kExitNoExecutable = 2;
 constexpr std::uint32_t kExitNoEventSource = 3;
-
-// Ending a process does not end its children: the host waits this long for
-// the daemon's termination, and for the end of a run's relay that a stop
-// cut short, before it lets the process end.
-constexpr std::chrono::seconds kDaemonEndWait{5};
+constexpr std::uint32_t kExitNoSupervision = 4;
 
 StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
     StatusReport report;
@@ -36,19 +34,29 @@ StatusReport status(std::uint32_t state, std::uint32_t acceptedControls = 0) {
     return report;
 }
 
-// The stop, in its order. A daemon that ended by itself has its end logged
-// while the sink still takes it; the sink closes; the cancellation of the
-// service-lifetime context terminates a daemon that still runs (whose end
-// the supervisor logs only in a console: SupervisorOptions::logStopsEnd)
-// and ends the restart wait; the supervision thread is joined. Past the
-// bound the thread still runs (a daemon that would not end, a sink call
-// that hangs): the supervisor is then left to it, never destroyed, and the
-// process's end ends both.
-void stopService(const std::shared_ptr<cpsvc>& cp, platform::LogSink& log, const platform::CancelFunc& cfunc) {
-    cp->beforeStop(kDaemonEndWait);
+std::chrono::milliseconds leftUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+// The stop, in its order: STOP_PENDING; a daemon that ended by itself has
+// its end logged while the sink still takes it; the sink closes; the
+// cancellation of the service-lifetime context terminates a daemon that
+// still runs, here on this thread (its end the supervisor logs only in a
+// console: SupervisorOptions::logStopsEnd), and ends a restart wait or a
+// restart being prepared; the supervision thread is joined. Past the bound
+// the thread still runs (a log call that hangs): the supervisor is then
+// left to it, never destroyed, and the process's end ends it (after its
+// wait for the host's threads, kThreadEndWait).
+platform::ExecuteResult stop(platform::Channel<StatusReport>& changes, const std::shared_ptr<cpsvc>& cp,
+                             platform::LogSink& log, const platform::CancelFunc& cfunc) {
+    changes.send(status(svc::kStopPending));
+    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    cp->logEndBeforeClose(leftUntil(deadline));
     (void)log.Close();  // a failing close changes nothing of the stop
     cfunc();
-    if (!cp->join(kDaemonEndWait)) static_cast<void>(new std::shared_ptr<cpsvc>(cp));
+    if (!cp->join(leftUntil(deadline))) static_cast<void>(new std::shared_ptr<cpsvc>(cp));
+    return {false, 0};
 }
 
 // A source registered before counts as registered.
@@ -58,14 +66,14 @@ bool registerEventSource() {
     return !err || platform::win::isAlreadyRegistered(err);
 }
 
-ExecuteResult serveControls(platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {
+// Until a stop or shutdown request.
+void serveControls(platform::Channel<ControlRequest>& r, platform::Channel<StatusReport>& changes) {
     for (;;) {
         const ControlRequest request = r.receive();
         switch (request.command) {
             case svc::kControlStop:
             case svc::kControlShutdown:
-                changes.send(status(svc::kStopPending));
-                return {false, 0};
+                return;
             case svc::kControlInterrogate:
                 changes.send(request.currentStatus);
                 break;
@@ -111,12 +119,18 @@ ExecuteResult svcf::Execute(const std::vector<std::wstring>& /*startArgs*/,
     const std::wstring fname = findNeighboringExe(myName.value(), exeName);
 
     const auto cp = newChildProcess(fname, log, args, {.restartDelay = restartDelay, .logStopsEnd = isDebug});
-    cp->Run(ctx);
+    if (const platform::Error refused = cp->Run(ctx)) {
+        // No thread to supervise the daemon: the service fails, and the
+        // service manager's recovery starts it again.
+        (void)log->Error(event_id::kServiceExited, serviceExitedText(refused));
+        (void)log->Close();
+        cfunc();
+        return {true, kExitNoSupervision};
+    }
 
     changes.send(status(svc::kRunning, svc::kAcceptStop | svc::kAcceptShutdown));
-    const ExecuteResult stopped = serveControls(r, changes);
-    stopService(cp, *log, cfunc);
-    return stopped;
+    serveControls(r, changes);
+    return stop(changes, cp, *log, cfunc);
 }
 
 }  // namespace winservice

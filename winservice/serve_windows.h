@@ -14,6 +14,12 @@
 
 namespace winservice {
 
+// The one bound of a stop on what comes after the daemon's termination is
+// asked for: the end of a daemon that ended by itself logged, and the
+// supervision thread's end (the termination made sure of, the end logged).
+// Only a log call that does not return uses it up.
+inline constexpr std::chrono::seconds kStopBound{2};
+
 class svcf final : public platform::ServiceHandler {
 public:
     bool isDebug = false;

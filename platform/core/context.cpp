@@ -5,25 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/context_node.h"
+
 namespace platform {
 
 namespace detail {
-
-struct ContextNode {
-    std::mutex mutex;
-    bool done = false;
-    bool isRoot = false;
-    // Held strongly: a context whose owner has dropped it must still pass
-    // its parent's cancellation on to the contexts derived from it.
-    std::shared_ptr<ContextNode> parent;
-    std::vector<std::weak_ptr<ContextNode>> children;
-    // Children dropped without being cancelled leave expired entries; they
-    // are swept out whenever the list has doubled since the last sweep.
-    std::size_t sweepAt = kFirstSweep;
-    WakerList wakers;
-
-    static constexpr std::size_t kFirstSweep = 16;
-};
 
 namespace {
 
@@ -172,14 +158,5 @@ void DoneCase::unsubscribe(const std::shared_ptr<Waker>& waker) {
     std::lock_guard<std::mutex> lock(context_.node()->mutex);
     context_.node()->wakers.remove(waker);
 }
-
-namespace detail {
-
-std::size_t trackedChildren(const Context& context) {
-    std::lock_guard<std::mutex> lock(context.node()->mutex);
-    return context.node()->children.size();
-}
-
-}  // namespace detail
 
 }  // namespace platform

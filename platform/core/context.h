@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -76,13 +75,6 @@ private:
 };
 
 [[nodiscard]] std::pair<Context, CancelFunc> withCancel(const Context& parent);
-
-namespace detail {
-// How many derived contexts `context` still keeps track of. Finished ones
-// are let go, so a long-lived context does not grow with every run; tests
-// check that through this count.
-[[nodiscard]] std::size_t trackedChildren(const Context& context);
-}  // namespace detail
 
 // A select case that completes once the context is done.
 class DoneCase final : public SelectCase {

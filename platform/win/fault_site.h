@@ -35,7 +35,7 @@ namespace platform::win {
     X(StderrPipeClient)           /* CreateFileW, the writing end of standard error */                    \
     X(PipeReadEvent)              /* CreateEventW of a pipe reader's overlapped reads */                  \
     X(PipeReadCancel)             /* CancelIoEx of a pending read */                                      \
-    X(SupervisorStopEvent)        /* CreateEventW of the event that brings a stop into a run's wait */    \
+    X(SupervisorStopEvent)        /* CreateEventW of the event by which a stop cuts a drain short */     \
     X(NulDevice)                  /* CreateFileW of NUL, for a stream the child gets no pipe for */       \
     X(StdHandleInherit)           /* SetHandleInformation, once per standard stream */                    \
     X(InheritanceListInit)        /* InitializeProcThreadAttributeList */                                 \

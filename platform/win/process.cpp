@@ -1,6 +1,7 @@
 #include "platform/win/process.h"
 
 #include <array>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,28 @@ private:
 
 }  // namespace
 
+// Terminates the process when the context is done, on the cancelling
+// thread: one call into the system, no lock of the host's taken, so nothing
+// that the waiting thread or a log call is stuck in can hold it up.
+class ProcessCommand::Kill final : public Waker {
+public:
+    explicit Kill(const PROCESS_INFORMATION& info) : process_(info) {}
+    void notify() override {
+        if (!QVL_FAULT_POINT(FaultSite::ProcessTerminate, FALSE, ::TerminateProcess(process_.process(), 1))) {
+            refused_ = ::GetLastError();
+        }
+    }
+    [[nodiscard]] HANDLE process() const noexcept { return process_.process(); }
+    // The error of the last termination refused, ERROR_SUCCESS if none was.
+    // A process that has ended already refuses (access denied), so a
+    // refusal alone says nothing: the wait for the end tells.
+    [[nodiscard]] DWORD refused() const noexcept { return refused_; }
+
+private:
+    ProcessInformation process_;
+    std::atomic<DWORD> refused_{ERROR_SUCCESS};
+};
+
 ProcessCommand::ProcessCommand(Context context, std::wstring application, std::vector<std::wstring> arguments,
                                std::wstring environmentBlock)
     : context_(std::move(context)),
@@ -97,10 +120,7 @@ Result<UniqueKernelHandle> ProcessCommand::stdinPipe() {
     return std::move(pipe.value().write);
 }
 
-Error ProcessCommand::run() {
-    if (Error e = start()) return e;
-    return wait();
-}
+HANDLE ProcessCommand::process() const noexcept { return kill_ ? kill_->process() : nullptr; }
 
 Error ProcessCommand::start() {
     Error e = createProcess();
@@ -159,31 +179,47 @@ Error ProcessCommand::createProcess() {
     PROCESS_INFORMATION info{};
     if (!QVL_FAULT_POINT(FaultSite::ProcessCreate, FALSE,
                          ::CreateProcessW(application_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                                           environmentBlock_.data(), nullptr, &startup.StartupInfo, &info))) {
         const DWORD code = ::GetLastError();
         if (isNotFound(code)) return executableNotFoundError(path);
         return processCreationError(path, systemError(code));
     }
-    process_ = ProcessInformation(info);
+    // The main thread runs only once the kill is bound to the context; a
+    // context done by then has the process terminated before it ran.
+    const UniqueKernelHandle mainThread(info.hThread);
+    info.hThread = nullptr;
+    kill_ = std::make_shared<Kill>(info);
+    killRegistration_ = context_.subscribe(kill_);
+    if (context_.isDone()) {
+        if (Error stray = terminate()) return stray;
+        return context_.err();
+    }
+    if (::ResumeThread(mainThread.get()) == static_cast<DWORD>(-1)) {
+        const Error refused = lastError();
+        if (Error stray = terminate()) return stray;
+        return processCreationError(path, refused);
+    }
     return {};
 }
 
 Error ProcessCommand::wait() {
-    const HANDLE process = process_.process();
+    const HANDLE process = this->process();
     if (process == nullptr) return Error::withMessage("exec: not started");
-    const HANDLE handles[] = {process, done_->event()};
+    // The done first: once the context is done, the end the kill brings is
+    // made sure of, however soon it came.
+    const HANDLE handles[] = {done_->event(), process};
     const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woke == WAIT_FAILED) return endAfterFailedWait(lastError());
-    if (woke == WAIT_OBJECT_0 + 1) {
-        if (Error stray = terminate()) return stray;
+    if (woke == WAIT_OBJECT_0) {
+        if (Error stray = confirmEnd()) return stray;
     }
     return exitStatus();
 }
 
 Error ProcessCommand::exitStatus() {
     DWORD status = 0;
-    if (!QVL_FAULT_POINT(FaultSite::ProcessExitCode, FALSE, ::GetExitCodeProcess(process_.process(), &status))) {
+    if (!QVL_FAULT_POINT(FaultSite::ProcessExitCode, FALSE, ::GetExitCodeProcess(process(), &status))) {
         return lastError();
     }
     return exitStatusError(status);
@@ -197,20 +233,21 @@ Error ProcessCommand::endAfterFailedWait(Error failed) {
 }
 
 Error ProcessCommand::terminate() {
-    const HANDLE process = process_.process();
-    Error refused;
-    // A process that has ended already refuses to be terminated (access
-    // denied), so a refusal alone says nothing: the wait tells.
-    if (!QVL_FAULT_POINT(FaultSite::ProcessTerminate, FALSE, ::TerminateProcess(process, 1))) refused = lastError();
+    kill_->notify();
+    return confirmEnd();
+}
+
+Error ProcessCommand::confirmEnd() {
     const DWORD ended = QVL_FAULT_POINT(FaultSite::ProcessTerminationWait, WAIT_FAILED,
-                                        ::WaitForSingleObject(process, kTerminationBoundMs));
+                                        ::WaitForSingleObject(process(), kTerminationBoundMs));
     Error waitFailed;
     if (ended == WAIT_FAILED) waitFailed = lastError();
     if (ended == WAIT_OBJECT_0) return {};
     mayStillRun_ = true;
-    const Error why = refused      ? refused
-                      : waitFailed ? waitFailed
-                                   : Error::withMessage("it did not end within 5 s of its termination");
+    const DWORD refused = kill_->refused();
+    const Error why = refused != ERROR_SUCCESS ? systemError(refused)
+                      : waitFailed             ? waitFailed
+                                               : Error::withMessage("it did not end within 5 s of its termination");
     return Error::withMessage("the process may still be running: " + why.message(), why.code());
 }
 

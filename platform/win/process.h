@@ -1,6 +1,7 @@
 // Runs one program as a child process bound to a context: started with
-// pipes for its standard streams, waited for until it ends or the context
-// is done, and terminated in the latter case.
+// pipes for its standard streams and terminated (exit code 1) as soon as
+// the context is done, on the thread that cancels it, whatever the thread
+// that waits for the process is doing.
 #pragma once
 
 #include <memory>
@@ -31,22 +32,22 @@ public:
     [[nodiscard]] Result<UniqueKernelHandle> stderrPipe();
     [[nodiscard]] Result<UniqueKernelHandle> stdinPipe();
 
-    // start() then wait().
-    [[nodiscard]] Error run();
-
     // The context's cancellation error if it is done already (nothing is
-    // started); the start failure; or no error.
+    // started); the start failure; or no error. From a successful start on,
+    // the context's done terminates the process at once: the process is
+    // created suspended and runs only once that is arranged, so a stop
+    // that came first leaves it never having run.
     [[nodiscard]] Error start();
 
     // Waits for the end of the started process or the context's done, in
-    // which case it terminates the process with exit code 1 first; then its
+    // which case it makes sure of the termination (bounded); then its
     // exitStatus().
     [[nodiscard]] Error wait();
 
     // For one wait of the caller's on the process and more: the started
     // process (set once it has ended), and the event set once the context
     // is done. Null before the start.
-    [[nodiscard]] HANDLE process() const noexcept { return process_.process(); }
+    [[nodiscard]] HANDLE process() const noexcept;
     [[nodiscard]] HANDLE doneEvent() const noexcept { return done_ ? done_->event() : nullptr; }
 
     // How the ended process ended: no error for exit status 0, else
@@ -62,12 +63,12 @@ public:
     // may still run. Its error then says so.
     [[nodiscard]] bool mayStillRun() const noexcept { return mayStillRun_; }
 
-    // The started process's id, 0 before the start.
-    [[nodiscard]] DWORD processId() const noexcept { return process_.processId(); }
-
 private:
+    class Kill;
     [[nodiscard]] Error createProcess();
     [[nodiscard]] Error terminate();
+    // The termination asked for: waits (bounded) for the end.
+    [[nodiscard]] Error confirmEnd();
 
     Context context_;
     std::wstring application_;
@@ -76,10 +77,14 @@ private:
     UniqueKernelHandle childStdin_;
     UniqueKernelHandle childStdout_;
     UniqueKernelHandle childStderr_;
-    ProcessInformation process_;
-    // Set when the context is done, for the wait; made before the start so
-    // that a process is never started that a stop could not end.
+    // Set when the context is done, for the waits; made before the start.
     std::unique_ptr<ContextEvent> done_;
+    // The process, owned by the registration that terminates it when the
+    // context is done: the context may notify after the registration has
+    // gone (it notifies a copy of its list), so the handle lives as long as
+    // the last reference.
+    std::shared_ptr<Kill> kill_;
+    Context::Registration killRegistration_;
     bool mayStillRun_ = false;
 };
 

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
-
-// After <windows.h>, which it needs.
-#include <tlhelp32.h>
 
 namespace platform::win {
 
@@ -21,43 +17,42 @@ struct OpenThread {
     UniqueKernelHandle handle;
 };
 
-// The other threads of this process, opened for waiting on. A thread that
-// cannot be opened has ended already.
-std::vector<OpenThread> otherThreads() {
-    std::vector<OpenThread> threads;
-    const UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    const DWORD self = ::GetCurrentProcessId();
-    const DWORD current = ::GetCurrentThreadId();
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-        if (entry.th32OwnerProcessID != self || entry.th32ThreadID == current) continue;
-        UniqueKernelHandle thread(::OpenThread(SYNCHRONIZE, FALSE, entry.th32ThreadID));
-        if (thread) threads.push_back({entry.th32ThreadID, std::move(thread)});
-    }
-    return threads;
-}
+// A noted thread: its id and its creation time, not a handle, so a thread
+// that has ended holds nothing of the process; the time tells it from a
+// later thread of this process that was given the same id.
+struct NotedThread {
+    DWORD id;
+    ULONGLONG created;
+    bool operator==(const NotedThread&) const = default;
+};
 
-// The ids of the noted threads that may not have ended yet: ids, not
-// handles, so a thread that has ended holds nothing of the process. Never
-// destroyed: threads note themselves until the process ends.
+// The noted threads that may not have ended yet. Never destroyed: threads
+// note themselves until the process ends.
 struct NotedThreads {
     std::mutex mutex;
-    std::vector<DWORD> ids;
+    std::vector<NotedThread> threads;
 };
 NotedThreads& noted() {
     static auto* threads = new NotedThreads();
     return *threads;
 }
 
-// The thread `id` of this process opened for waiting on, or none when it
-// has ended (an id the system gave again to a thread of another process
-// is no longer ours).
-UniqueKernelHandle openIfRunning(DWORD id) {
-    UniqueKernelHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
+// When `thread` was created, 0 if that cannot be had.
+ULONGLONG creationTime(HANDLE thread) {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!::GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32U) | created.dwLowDateTime;
+}
+
+// The noted thread opened for waiting on, or none when it has ended (its id
+// given again, to a thread of another process or a later one of this).
+UniqueKernelHandle openIfRunning(const NotedThread& noted) {
+    UniqueKernelHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, noted.id));
     if (!thread || ::GetProcessIdOfThread(thread.get()) != ::GetCurrentProcessId() ||
-        ::WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0) {
+        creationTime(thread.get()) != noted.created || ::WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0) {
         return {};
     }
     return thread;
@@ -68,18 +63,18 @@ UniqueKernelHandle openIfRunning(DWORD id) {
 std::vector<OpenThread> runningNoted(NotedThreads& list) {
     std::vector<OpenThread> running;
     const DWORD current = ::GetCurrentThreadId();
-    std::vector<DWORD> kept;
-    for (const DWORD id : list.ids) {
-        if (id == current) {
-            kept.push_back(id);
+    std::vector<NotedThread> kept;
+    for (const NotedThread& noted : list.threads) {
+        if (noted.id == current) {
+            kept.push_back(noted);
             continue;
         }
-        UniqueKernelHandle thread = openIfRunning(id);
+        UniqueKernelHandle thread = openIfRunning(noted);
         if (!thread) continue;
-        kept.push_back(id);
-        running.push_back({id, std::move(thread)});
+        kept.push_back(noted);
+        running.push_back({noted.id, std::move(thread)});
     }
-    list.ids = std::move(kept);
+    list.threads = std::move(kept);
     return running;
 }
 
@@ -98,13 +93,13 @@ bool waitUntil(const std::vector<OpenThread>& threads, ULONGLONG deadline) {
 }  // namespace
 
 void noteThreadOfOurs() {
-    const DWORD id = ::GetCurrentThreadId();
+    const NotedThread self{::GetCurrentThreadId(), creationTime(::GetCurrentThread())};
     NotedThreads& list = noted();
     const std::lock_guard<std::mutex> lock(list.mutex);
     // Ended ones go, so the list holds about the threads that run; a thread
     // noted again is kept once.
     (void)runningNoted(list);  // only pruned here, nothing to wait for
-    if (std::find(list.ids.begin(), list.ids.end(), id) == list.ids.end()) list.ids.push_back(id);
+    if (std::find(list.threads.begin(), list.threads.end(), self) == list.threads.end()) list.threads.push_back(self);
 }
 
 void waitForThreadsOfOurs(std::chrono::milliseconds limit) {
@@ -119,19 +114,6 @@ void waitForThreadsOfOurs(std::chrono::milliseconds limit) {
         // An ending thread may have started and noted another (a restart
         // that was under way): looked at again until none is left.
         if (running.empty() || !waitUntil(running, deadline)) return;
-    }
-}
-
-void waitForOtherThreads(std::chrono::milliseconds limit) {
-    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-    // A thread that ends may have started another (a restart that was
-    // under way): looked at again until no thread is new.
-    std::set<DWORD> waitedFor;
-    for (;;) {
-        const std::vector<OpenThread> threads = otherThreads();
-        bool anyNew = false;
-        for (const OpenThread& thread : threads) anyNew = waitedFor.insert(thread.id).second || anyNew;
-        if (!waitUntil(threads, deadline) || !anyNew) return;
     }
 }
 

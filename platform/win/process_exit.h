@@ -33,11 +33,6 @@ void noteThreadOfOurs();
 // noted.
 void waitForThreadsOfOurs(std::chrono::milliseconds limit);
 
-// Waits up to `limit` in all until every other thread of this process has
-// ended, noted or not, looking again for threads that the ending ones
-// started (for a test program, whose tests start threads of their own).
-void waitForOtherThreads(std::chrono::milliseconds limit);
-
 // Waits for the noted threads (kThreadEndWait), then ends the process with
 // `code` by ExitProcess: static objects are not destroyed, so a thread that
 // is still blocked never meets one being torn down.

@@ -9,8 +9,7 @@
 namespace platform::win {
 
 // The threads below note themselves for the process's end to wait for
-// (process_exit.h); a pool's thread does not end with its work, so it is
-// not noted.
+// (process_exit.h).
 
 // A thread running `body`, or the error that kept it from starting (the
 // system could not create one) instead of an exception.

@@ -4,16 +4,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/core/context_node.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::Context;
 using platform::withCancel;
+
+// How many derived contexts `context` still keeps track of: finished ones
+// are let go, so a long-lived context does not grow with every run.
+std::size_t trackedChildren(const Context& context) {
+    const std::lock_guard<std::mutex> lock(context.node()->mutex);
+    return context.node()->children.size();
+}
 
 class CountingWaker final : public platform::Waker {
 public:
@@ -29,7 +40,7 @@ TEST(Context, RootIsNeverDone) {
     auto [child, cancel] = withCancel(root);
     cancel();
     EXPECT_FALSE(Context::background().isDone());
-    EXPECT_EQ(platform::detail::trackedChildren(root), 0u);
+    EXPECT_EQ(trackedChildren(root), 0u);
 }
 
 TEST(Context, ErrIsTheCancellationErrorOnceDone) {
@@ -171,7 +182,7 @@ TEST(Context, FinishedChildrenAreLetGo) {
         if (run == 0) firstRun = ctx.node();
         cancel();
     }
-    EXPECT_EQ(platform::detail::trackedChildren(service), 0u);
+    EXPECT_EQ(trackedChildren(service), 0u);
     EXPECT_TRUE(firstRun.expired());
     cancelService();
 }
@@ -183,7 +194,7 @@ TEST(Context, ChildrenDroppedWithoutCancelDoNotPileUp) {
         auto child = withCancel(service);
         (void)child;
     }
-    EXPECT_LE(platform::detail::trackedChildren(service), 64u);
+    EXPECT_LE(trackedChildren(service), 64u);
     cancelService();
     EXPECT_TRUE(live.isDone());
 }
@@ -217,7 +228,7 @@ TEST(ContextStress, DeriveRacingWithCancel) {
         for (const auto& list : children) {
             for (const auto& c : list) EXPECT_TRUE(c.isDone());
         }
-        EXPECT_EQ(platform::detail::trackedChildren(parent), 0u);
+        EXPECT_EQ(trackedChildren(parent), 0u);
     }
 }
 

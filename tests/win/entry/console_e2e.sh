@@ -5,10 +5,15 @@
 #   console_e2e.sh HOST_EXE FIXTURE_DIR restart
 #   console_e2e.sh HOST_EXE FIXTURE_DIR forced VALUE
 #   console_e2e.sh HOST_EXE FIXTURE_DIR not-the-scm [VALUE]
+#   console_e2e.sh HOST_EXE FIXTURE_DIR hung-pipe [RUNS]
 #
 # The last two start the host from a program named services.exe, which
 # under Wine (where every process runs in session 1) makes the host take
 # itself for a service unless QVLD_FORCE_INTERACTIVE is non-empty.
+#
+# hung-pipe gives the host a standard output that nobody reads (a FIFO the
+# test holds open and never reads: a paused pager, a stalled log shipper),
+# fills it, and interrupts the host, RUNS times (default 1).
 #
 # Run as CTest runs it: WINEPREFIX set and a Wine server kept up.
 set -uo pipefail
@@ -130,7 +135,59 @@ interrupt_host_expect_clean_end() {
   done
 }
 
+# Milliseconds since the epoch.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
 case "$case_name" in
+  hung-pipe)
+    unset QVLD_FORCE_INTERACTIVE
+    runs="${4:-1}"
+    # The host's bound on a stop (2 s) and on its threads' end (2 s), and
+    # the slack of a loaded machine.
+    host_bound_ms=5000
+    daemon_bound_ms=5100
+    printf 'lines 200000\nwait-forever\n' >"$dir/qvl-gatewayd.script"
+    install
+    mkfifo "$dir/fifo"
+    for run in $(seq 1 "$runs"); do
+      # Opened for reading and writing, so the host's open does not wait
+      # for a reader; nothing ever reads it.
+      exec 3<>"$dir/fifo"
+      wine "$dir/qvl-gatewayd-service.exe" </dev/null >"$dir/fifo" 2>"$dir/err" &
+      host_pid=$!
+      waited=0
+      while [ -z "$(daemon_pids)" ]; do
+        [ "$waited" -ge 300 ] && fail "run $run: no daemon within 30s"
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+      # 12 MB of lines against a pipe of 64 KiB: the host is stuck in a write.
+      sleep 2
+      kill -0 "$host_pid" 2>/dev/null || fail "run $run: the host ended before the interrupt"
+      stopped_at=$(now_ms)
+      kill -INT "$host_pid"
+      daemon_gone_ms=""
+      host_end_ms=""
+      while :; do
+        elapsed=$(($(now_ms) - stopped_at))
+        [ -z "$daemon_gone_ms" ] && [ -z "$(daemon_pids)" ] && daemon_gone_ms=$elapsed
+        [ -z "$host_end_ms" ] && ! kill -0 "$host_pid" 2>/dev/null && host_end_ms=$elapsed
+        [ -n "$daemon_gone_ms" ] && [ -n "$host_end_ms" ] && break
+        [ "$elapsed" -ge 30000 ] && fail "run $run: 30 s after the interrupt the daemon is ${daemon_gone_ms:+gone (after $daemon_gone_ms ms)}${daemon_gone_ms:-still running}, the host ${host_end_ms:+ended (after $host_end_ms ms)}${host_end_ms:-still running}"
+        sleep 0.05
+      done
+      wait "$host_pid"
+      host_status=$?
+      host_pid=""
+      exec 3<&-
+      echo "run $run: daemon gone after ${daemon_gone_ms} ms, host ended after ${host_end_ms} ms with status $host_status"
+      [ "$daemon_gone_ms" -le "$daemon_bound_ms" ] || fail "run $run: the daemon ran ${daemon_gone_ms} ms after the interrupt"
+      [ "$host_end_ms" -le "$host_bound_ms" ] || fail "run $run: the host ran ${host_end_ms} ms after the interrupt"
+      [ "$host_status" -eq 0 ] || fail "run $run: host ended with status $host_status"
+      [ -s "$dir/err" ] && fail "run $run: host wrote to standard error"
+      [ -z "$(pids_of qvl-gatewayd-service.exe)" ] || fail "run $run: a host is left"
+    done
+    ;;
   restart)
     unset QVLD_FORCE_INTERACTIVE
     printf 'out first run on stdout\nerr first run on stderr\nexit 3\n' >"$dir/qvl-gatewayd.script"

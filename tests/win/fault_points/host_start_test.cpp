@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"ConsoleControlHandler", "ConsoleControlHandler:1:8", "", "error: " + systemMessage(8) + "\n"},
         // The console session's watcher, the first thread the host starts.
         StartCase{"ThreadStart", "ThreadStart:1:8", "", "error: " + systemMessage(8) + "\n"},
+        // The supervision's thread, the second: logged as the run's end, and
+        // the runner fails with the system's text for the code 4.
+        StartCase{"SupervisionThread", "ThreadStart:2:8",
+                  "Quarvel.error(1): Service Exited: " + systemMessage(8) + "\n", "error: " + systemMessage(4) + "\n"},
         // Which mode to run in cannot be told: nothing starts.
         StartCase{"ParentProcessQuery", "ParentProcessQuery:1:0xC0000022", "",
                   "error: " + ntStatusError(static_cast<std::int32_t>(0xC0000022)).message() + "\n", true},

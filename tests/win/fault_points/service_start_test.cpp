@@ -3,6 +3,7 @@
 // logs, and that no daemon ever starts. The faults are armed through the
 // file beside the host, since a service does not get the test's
 // environment.
+#include <cstdint>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -35,7 +36,8 @@ struct ServiceStartCase {
     bool sourceMissing = false;  // the event source is deleted before the start
     DWORD win32ExitCode = 0;
     DWORD serviceSpecificExitCode = 0;
-    std::string event{};   // the error event 2's text, if one is logged
+    std::string event{};   // the error event's text, if one is logged
+    std::uint32_t eventId = winservice::event_id::kNoCurrentExecutable;
     DWORD exitStatus = 0;  // the host process's
 };
 
@@ -90,7 +92,7 @@ TEST_P(ServiceStartFailure, StopsWithItsCodeAndStartsNoDaemon) {
     EXPECT_EQ(state.win32ExitCode, c.win32ExitCode);
     EXPECT_EQ(state.serviceSpecificExitCode, c.serviceSpecificExitCode);
     if (!c.event.empty()) {
-        EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, winservice::event_id::kNoCurrentExecutable, c.event, kPatience))
+        EXPECT_TRUE(log->waitForEvent(EVENTLOG_ERROR_TYPE, c.eventId, c.event, kPatience))
             << log->readNew();
     }
     EXPECT_EQ(hostExitStatus(dir.host(), 10s), std::optional<DWORD>(c.exitStatus));
@@ -122,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                          .faults = "ThreadStart:2:8",
                          .win32ExitCode = ERROR_NOT_ENOUGH_MEMORY,
                          .exitStatus = 1},
+        // The supervision's thread (after the dispatcher's and the
+        // handler's): logged as the run's end, and the start fails with its
+        // own code, so the recovery actions start the service again.
+        ServiceStartCase{.what = "SupervisionThread",
+                         .faults = "ThreadStart:3:8",
+                         .win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR,
+                         .serviceSpecificExitCode = 4,
+                         .event = winservice::serviceExitedText(platform::win::systemError(8)),
+                         .eventId = winservice::event_id::kServiceExited},
         ServiceStartCase{.what = "EventLogKeyOpen",
                          .faults = "EventLogKeyOpen:0:5",
                          .sourceMissing = true,

@@ -1,6 +1,7 @@
 // The supervisor when a Windows call of a daemon run fails: what it logs,
 // whether it tries again after the delay, and that never two daemons run.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -322,23 +323,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"ProcessWait", {FaultSite::ProcessWait, 0, ERROR_INVALID_HANDLE}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
-// --- No thread at all can be started: the failure is logged once, no
-// daemon runs and the stop is clean. The delay outlasts the case, so the
-// next try (see below) cannot come before the stop.
+// --- No thread at all can be started: Run says so, nothing is logged (the
+// service handler logs it and fails the start), no daemon runs and the
+// stop is clean.
 TEST(ThreadStartFailure, EveryThreadRefusedLeavesTheServiceStoppable) {
     const ScopedFault armed(FaultSite::ThreadStart, 0, ERROR_NOT_ENOUGH_MEMORY);
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink, 4 * kPatience);
-    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
+    EXPECT_EQ(supervised.startError().message(), kNoMemory);
     EXPECT_TRUE(supervised.stop(kPatience));
-    EXPECT_THAT(sink->recorded().events(),
-                ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
+    EXPECT_THAT(sink->recorded().events(), ::testing::IsEmpty());
     EXPECT_EQ(runningChildren(), 0u);
 }
 
-// --- The supervision cannot begin (its thread, or the event that brings a
-// stop into a run's wait, is refused): that is logged as the run's end, no
-// daemon runs, and the next Run begins it and starts the daemon.
+// --- The supervision cannot begin (its thread, or the event that cuts a
+// drain short, is refused): Run says why, no daemon runs, and the next Run
+// begins it and starts the daemon.
 
 struct BeginCase {
     const char* what;
@@ -349,16 +349,16 @@ void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.what; }
 
 class SupervisionBeginFailure : public ::testing::TestWithParam<BeginCase> {};
 
-TEST_P(SupervisionBeginFailure, IsLoggedAndTheNextRunBeginsIt) {
+TEST_P(SupervisionBeginFailure, IsToldAndTheNextRunBeginsIt) {
     std::optional<ScopedFault> armed(std::in_place, std::vector<Fault>{GetParam().fault});
     const auto sink = std::make_shared<DaemonCountingSink>();
     Supervision supervised = supervisedBy(sink);
-    ASSERT_TRUE(sink->recorded().waitFor(qvl_test::anyError(), kPatience));
-    EXPECT_THAT(sink->recorded().events(), ElementsAre(Field(&LoggedEvent::text, "Service Exited: " + kNoMemory)));
-    ASSERT_TRUE(sink->countsAtError(1));
-    EXPECT_EQ(sink->countsAtError(1)->daemons, 0u);
+    EXPECT_EQ(supervised.startError().message(), kNoMemory);
+    std::this_thread::sleep_for(kQuickRestart * 2);
+    EXPECT_THAT(sink->recorded().events(), ::testing::IsEmpty());
+    EXPECT_EQ(runningChildren(), 0u);
     armed.reset();
-    supervised.start();
+    EXPECT_TRUE(supervised.start()) << supervised.startError().message();
     EXPECT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience)) << "the next Run started no daemon";
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
@@ -386,6 +386,37 @@ TEST(ThreadStartFailure, ARestartStartsNoThread) {
     ASSERT_TRUE(supervised.stop(kPatience));
     EXPECT_EQ(runningChildren(), 0u);
 }
+
+// --- A stop while a restart is being started, its process creation held
+// until 0 to 50 ms after the stop began: the daemon that creation makes
+// never runs (its first step would leave a holder behind, and none but the
+// first run's is there), and the stop ends as soon as the creation returns.
+class StopDuringRestart : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopDuringRestart, StartsNoDaemon) {
+    const auto sink = std::make_shared<DaemonCountingSink>();
+    platform::win::faults::ScopedStall restartStart(FaultSite::ProcessCreate, 2);
+    Supervision supervised("spawn-holder\npid\nexit 0\n",
+                           {.restartDelay = kQuickRestart, .logTo = sink, .started = true, .ownCopy = true});
+    ASSERT_TRUE(sink->recorded().waitFor(isDaemonStart, kPatience));
+    ASSERT_TRUE(restartStart.waitUntilHeld(static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())))
+        << "no restart";
+    ASSERT_EQ(waitForProcesses(supervised.daemonPath(), 1, kPatience).size(), 1u) << "no holder of the first run";
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] { stopped = supervised.stop(kPatience); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    restartStart.release();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_THAT(childrenRunning(supervised.daemonPath()), ::testing::IsEmpty()) << "a daemon is left";
+    // A daemon that ran would have started its holder at once.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(processesRunning(supervised.daemonPath()).size(), 1u) << "the restart's daemon ran after the stop";
+    EXPECT_EQ(sink->recorded().count(isDaemonStart), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MillisecondsAfterTheStop, StopDuringRestart, ::testing::Values(0, 10, 25, 50));
 
 }  // namespace
 }  // namespace qvl_test

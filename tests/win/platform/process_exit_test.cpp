@@ -7,12 +7,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/win/thread.h"
 #include "platform/win/unique_handle.h"
 #include "platform/win/windows_support.h"
 #include "tests/support/patience.h"
+#include "tests/win/support/build_paths.h"
+#include "tests/win/support/files.h"
+#include "tests/win/support/job_process.h"
+#include "tests/win/support/temporary_directory.h"
 
 namespace {
 
@@ -65,6 +71,18 @@ TEST(ProcessExit, aThreadThatNotedItselfIsWaitedFor) {
     platform::win::waitForThreadsOfOurs(qvl_test::kPatience);
     EXPECT_TRUE(threadEnded(id));
     system.join();
+}
+
+// The end as the host takes it, in a program of its own: a noted thread
+// that finishes 200 ms into the end has done all it meant to (its mark is
+// written just before it returns) once the process is gone.
+TEST(ProcessExit, theEndWaitsForANotedThreadThatIsStillFinishing) {
+    const qvl_test::TemporaryDirectory dir;
+    const std::wstring mark = dir.file(L"mark");
+    const auto program = qvl_test::JobProcess::start(qvl_test::fixturePath(L"ending_thread.exe"), L"\"" + mark + L"\"", {});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.exitCode(qvl_test::kPatience), std::optional<unsigned long>(0));
+    EXPECT_TRUE(qvl_test::fileExists(mark)) << "the process ended before its noted thread";
 }
 
 }  // namespace

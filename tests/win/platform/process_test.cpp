@@ -25,6 +25,12 @@ platform::win::ProcessCommand fixtureCommand(const platform::Context& context, s
                                          platform::win::childEnvironmentBlock({}));
 }
 
+// start() then wait(), as a run does.
+platform::Error runToEnd(platform::win::ProcessCommand& cmd) {
+    if (platform::Error e = cmd.start()) return e;
+    return cmd.wait();
+}
+
 // What startRepeatingWineFailures() repeats: a start that failed because
 // Wine could not start the process. A command is made anew for each start,
 // as a start uses up the child's ends of its pipes.
@@ -37,15 +43,16 @@ TEST(ProcessCommand, DoneContextAtStartReportsCancellationAndStartsNothing) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     cancel();
     auto cmd = fixtureCommand(context, "exit 0\n");
-    const platform::Error e = cmd.run();
+    const platform::Error e = runToEnd(cmd);
     EXPECT_TRUE(e.isCanceled());
-    EXPECT_EQ(cmd.processId(), 0u);
+    EXPECT_EQ(cmd.process(), nullptr);
 }
 
 TEST(ProcessCommand, ExitStatusWithoutPipes) {
     platform::Error e;
     (void)startRepeatingWineFailures(daemonFixture(), [&] {
-        e = fixtureCommand(platform::Context::background(), "out to nowhere\nexit 5\n").run();
+        auto cmd = fixtureCommand(platform::Context::background(), "out to nowhere\nexit 5\n");
+        e = runToEnd(cmd);
         return wineStartFailure(e);
     });
     EXPECT_EQ(e.message(), "exit status 5");
@@ -63,7 +70,7 @@ TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
     });
     ASSERT_FALSE(startError) << startError.message();
     platform::win::ProcessCommand& cmd = *started;
-    const auto pid = cmd.processId();
+    const auto pid = ::GetProcessId(cmd.process());
     std::thread canceller([cancel = cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancel();
@@ -73,6 +80,28 @@ TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
     EXPECT_EQ(e.message(), "exit status 1");
     EXPECT_FALSE(e.isCanceled());
     EXPECT_TRUE(processGone(pid, daemonFixture(), std::chrono::milliseconds(0)));
+}
+
+// The kill is bound to the context: the cancel itself terminates the
+// process, with no thread waiting for it (the one that would may be stuck
+// in a log call).
+TEST(ProcessCommand, CancelTerminatesTheProcessWithNobodyWaiting) {
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    std::optional<platform::win::ProcessCommand> started;
+    platform::Error startError;
+    (void)startRepeatingWineFailures(daemonFixture(), [&] {
+        started.emplace(fixtureCommand(context, "wait-forever\n"));
+        startError = started->start();
+        return wineStartFailure(startError);
+    });
+    ASSERT_FALSE(startError) << startError.message();
+    const HANDLE process = started->process();
+    EXPECT_EQ(::WaitForSingleObject(process, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    cancel();
+    ASSERT_EQ(::WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the cancel did not end the process";
+    DWORD code = 0;
+    ASSERT_TRUE(::GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, 1u);
 }
 
 }  // namespace

@@ -290,6 +290,11 @@ protected:
         handler_.isDebug = false;
         handler_.serviceLog = log_;
     }
+    // A log call a case left hanging returns, and its thread ends.
+    void TearDown() override {
+        log_->release();
+        ExecuteTest::TearDown();
+    }
 
     [[nodiscard]] const qvl_test::RecordingSink& logged() const { return log_->beforeClose(); }
 
@@ -339,6 +344,33 @@ TEST_F(ExecuteAsService, AnEndBeforeTheStopIsLoggedAndTheDrainHandsNoFurtherLine
     EXPECT_EQ(events.back().text, "Service Exited: exit status 4") << "the end is not the last before the Close";
     EXPECT_EQ(logged().count(qvl_test::anyError()), 1u);
     EXPECT_TRUE(log_->afterClose().events().empty()) << "logged after the Close: " << log_->afterClose().events().size();
+}
+
+// A log call that never returns (an event log that does not answer) holds
+// the supervision thread: the stop still ends the daemon at once, on its
+// own path, and Execute returns within the stop's bound, the thread left
+// to the process's end.
+TEST_F(ExecuteAsService, AStopEndsTheDaemonAtOnceWhileALogCallHangsForGood) {
+    constexpr auto kKillBound = 1s;  // the kill itself takes milliseconds
+    constexpr auto kSlack = 500ms;
+    log_->hangFrom(3);
+    installDaemon("pid\nout ready\nout held\nwait-forever\n");
+    start();
+    expectStartReports();
+    const auto daemon = qvl_test::daemonOfRun(logged(), 1, daemonPath_);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(log_->waitHung(kPatience)) << "no log call hangs";
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(request(svc::kControlStop, kRunning));
+    EXPECT_EQ(nextReport(), kStopPending);
+    EXPECT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(std::chrono::milliseconds(kKillBound).count())),
+              WAIT_OBJECT_0)
+        << "the daemon outlived the stop";
+    DWORD code = 0;
+    EXPECT_TRUE(::GetExitCodeProcess(daemon.get(), &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(waitResult(), (ExecuteResult{false, 0}));
+    EXPECT_LE(std::chrono::steady_clock::now() - stopped, winservice::kStopBound + kSlack);
 }
 
 // The normal case, with the handler's own restart delay: the end's event

@@ -21,6 +21,10 @@ class ServiceLogSink final : public platform::LogSink {
 public:
     platform::Error Info(std::uint32_t eventId, std::string_view message) override {
         if (infoDelay_.count() > 0) ::Sleep(static_cast<DWORD>(infoDelay_.count()));
+        if (hangFrom_ != 0 && ++infoCalls_ >= hangFrom_) {
+            ::SetEvent(hung_.get());
+            ::WaitForSingleObject(release_.get(), INFINITE);
+        }
         return sink(closed_).Info(eventId, message);
     }
     platform::Error Error(std::uint32_t eventId, std::string_view message) override {
@@ -39,6 +43,14 @@ public:
 
     // Each line takes this long, as with a slow event log.
     void setInfoDelay(std::chrono::milliseconds delay) { infoDelay_ = delay; }
+    // From its `call`th call on (counted from 1), Info does not return
+    // until release(), as with an event log that does not answer.
+    void hangFrom(std::size_t call) { hangFrom_ = call; }
+    // Whether an Info call hangs, waiting up to `timeout` for one to.
+    [[nodiscard]] bool waitHung(std::chrono::milliseconds timeout) const {
+        return ::WaitForSingleObject(hung_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    }
+    void release() const { ::SetEvent(release_.get()); }
     // The daemon whose state Close notes.
     void watch(platform::win::UniqueKernelHandle daemon) { daemon_ = std::move(daemon); }
 
@@ -57,6 +69,10 @@ private:
     RecordingSink after_;
     std::atomic<bool> closed_{false};
     std::chrono::milliseconds infoDelay_{0};
+    std::size_t hangFrom_ = 0;
+    std::atomic<std::size_t> infoCalls_{0};
+    platform::win::UniqueKernelHandle hung_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    platform::win::UniqueKernelHandle release_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     platform::win::UniqueKernelHandle daemon_;
     std::optional<bool> daemonRanAtClose_;
 };

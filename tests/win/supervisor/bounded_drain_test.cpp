@@ -122,7 +122,7 @@ TEST(BoundedDrain, AStopDuringTheDrainStillHasTheEndLogged) {
     ASSERT_EQ(::WaitForSingleObject(daemon.get(), static_cast<DWORD>(milliseconds(kLongPatience).count())),
               WAIT_OBJECT_0);
     ASSERT_EQ(s.sink().count(anyError()), 0u) << "the drain was over before the stop";
-    s.supervisor().beforeStop(kPatience);
+    s.supervisor().logEndBeforeClose(kPatience);
     EXPECT_EQ(s.sink().count(errorEvent(1, "Service Exited: exit status 4")), 1u);
     ASSERT_TRUE(s.stop());
 }

@@ -44,6 +44,16 @@ unsigned long firstPid(const RecordingSink& sink) {
     return 0;
 }
 
+// Until the supervision's daemon has ended; false if it runs on.
+bool waitForNoDaemon(const Supervision& s) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (s.running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
 TEST(CancelDuringRun, TerminatesTheDaemonWithCodeOneAndDoesNotRestart) {
     const milliseconds delay{100};
     Supervision s("pid\nwait-forever\n", {.restartDelay = delay});
@@ -51,7 +61,7 @@ TEST(CancelDuringRun, TerminatesTheDaemonWithCodeOneAndDoesNotRestart) {
     ASSERT_TRUE(s.sink().waitFor(outputStartingWith("pid ")));
     const ProcessWatch daemon(firstPid(s.sink()));
     ASSERT_TRUE(daemon.opened());
-    EXPECT_FALSE(s.supervisor().waitRunEnded(milliseconds(50)));
+    EXPECT_TRUE(s.running());
 
     ASSERT_TRUE(s.stop());
     EXPECT_EQ(daemon.exitCode(), 1u);
@@ -65,7 +75,7 @@ TEST(CancelDuringRestartWait, NoFurtherStartAndNothingLogged) {
     Supervision s("out started\nexit 0\n", {.restartDelay = delay});
     s.start();
     ASSERT_TRUE(s.sink().waitFor(outputLine("started")));
-    ASSERT_TRUE(s.supervisor().waitRunEnded(kPatience));
+    ASSERT_TRUE(waitForNoDaemon(s));
     ASSERT_TRUE(s.stop());
     std::this_thread::sleep_for(delay * 3);
     EXPECT_EQ(s.sink().count(outputLine("started")), 1u);
@@ -76,7 +86,7 @@ TEST(CancelBeforeStart, StartsNoDaemonAndLogsNothing) {
     Supervision s("out started\nexit 0\n", {.restartDelay = milliseconds(50)});
     ASSERT_TRUE(s.stop());
     s.start();
-    ASSERT_TRUE(s.supervisor().waitRunEnded(kPatience));
+    ASSERT_TRUE(s.supervisor().join(kPatience)) << "the supervision of a stopped service went on";
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(s.sink().events().empty());
 }
@@ -89,7 +99,7 @@ TEST(RunAgain, TerminatesThePreviousDaemonAndKeepsOneChain) {
     first.start();
     ASSERT_TRUE(first.sink().waitFor(outputStartingWith("pid ")));
     const unsigned long replaced = firstPid(first.sink());
-    first.supervisor().Run(first.context());
+    ASSERT_FALSE(first.supervisor().Run(first.context()));
     ASSERT_TRUE(first.sink().waitForCount(outputStartingWith("pid "), 2));
     EXPECT_TRUE(processGone(replaced, daemonFixture()));
     std::this_thread::sleep_for(delay * 5);

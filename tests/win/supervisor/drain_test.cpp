@@ -49,7 +49,7 @@ TEST(RunEnd, GrandchildHoldingThePipesDoesNotHoldTheRun) {
     for (const auto& line : s.sink().outputLines()) holder = std::max(holder, numberAfter(line, "holder "));
     ASSERT_NE(holder, 0u);
 
-    const bool ended = s.supervisor().waitRunEnded(kPatience);
+    const bool ended = s.sink().waitFor(errorEvent(1, "Service Exited: exit status 4"));
     const bool holderStillRunning = !processGone(holder, daemonFixture(), std::chrono::milliseconds(0));
     endProcess(holder, daemonFixture());
     ASSERT_TRUE(ended);

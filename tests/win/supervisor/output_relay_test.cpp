@@ -142,5 +142,25 @@ TEST(OutputRelayEnd, AStopComesAheadOfAReadBesideIt) {
     EXPECT_TRUE(pipes.lines().empty());
 }
 
+// A stop while the relay drains what an ended daemon left, far slower than
+// the stop can wait: the drain is cut short, and said to be.
+TEST(OutputRelayEnd, AStopDuringTheDrainCutsItShort) {
+    constexpr unsigned kLines = 500;
+    RelayedPipes pipes(milliseconds(10));
+    ASSERT_TRUE(pipes.opened()) << pipes.error().message();
+    pipes.close(RelayedPipes::kErr);
+    for (const auto& line : numberedLines("held", kLines)) ASSERT_TRUE(pipes.write(RelayedPipes::kOut, line + "\n"));
+    pipes.endDaemon();
+    std::thread stopper([&pipes] {
+        ::Sleep(300);
+        pipes.stop();
+    });
+    const auto ended = pipes.relay();
+    stopper.join();
+    ASSERT_TRUE(ended.ok()) << ended.error().message();
+    EXPECT_EQ(ended.value(), winservice::RelayEnd::Cut);
+    EXPECT_LT(pipes.lines().size(), kLines);
+}
+
 }  // namespace
 }  // namespace qvl_test

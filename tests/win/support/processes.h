@@ -41,6 +41,8 @@ void endProcessesRunning(const std::wstring& imagePath);
 [[nodiscard]] std::wstring imagePathOf(DWORD pid);
 // Ids of running processes whose image is the file `imagePath`.
 [[nodiscard]] std::vector<DWORD> processesRunning(const std::wstring& imagePath);
+// Those of them that this process started.
+[[nodiscard]] std::vector<DWORD> childrenRunning(const std::wstring& imagePath);
 // Waits up to `limit` for at least `count` of them; the ids seen last.
 [[nodiscard]] std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::size_t count,
                                                   std::chrono::milliseconds limit);

@@ -46,7 +46,7 @@ void Supervision::begin(std::vector<std::wstring> arguments, SupervisionOptions 
     std::shared_ptr<platform::LogSink> logTo = options.logTo ? std::move(options.logTo) : sink_;
     supervisor_ = winservice::newChildProcess(exe_, std::move(logTo), std::move(arguments),
                                               {.restartDelay = options.restartDelay});
-    if (options.started) start();
+    if (options.started) (void)start();
 }
 
 Supervision::~Supervision() {
@@ -54,8 +54,15 @@ Supervision::~Supervision() {
     if (ownDirectory_) endProcessesRunning(exe_);
 }
 
+bool Supervision::start() {
+    startError_ = supervisor_->Run(context_);
+    return !startError_;
+}
+
+bool Supervision::running() const { return !childrenRunning(exe_).empty(); }
+
 bool Supervision::stop(std::chrono::milliseconds timeout) {
-    supervisor_->beforeStop(timeout);
+    supervisor_->logEndBeforeClose(timeout);
     cancel_();
     return supervisor_->join(timeout);
 }

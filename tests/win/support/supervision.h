@@ -55,13 +55,16 @@ public:
     Supervision(const Supervision&) = delete;
     Supervision& operator=(const Supervision&) = delete;
 
-    void start() { supervisor_->Run(context_); }
-    // Stops as the service handler does (its sink aside): the stop's first
-    // step, then the cancellation of the service-lifetime context; true if
-    // the supervision thread then ended within `timeout`.
+    // Run; false if it refused to start the supervision.
+    bool start();
+    [[nodiscard]] const platform::Error& startError() const { return startError_; }
+    // Stops as the service handler does (its sink aside): an end by itself
+    // logged, then the cancellation of the service-lifetime context; true
+    // if the supervision thread then ended within `timeout`.
     [[nodiscard]] bool stop(std::chrono::milliseconds timeout = kPatience);
-    // A daemon run is in progress.
-    [[nodiscard]] bool running() { return !supervisor_->waitRunEnded(std::chrono::milliseconds(0)); }
+    // A daemon of this supervision (a child of this process, of its image)
+    // runs.
+    [[nodiscard]] bool running() const;
 
     [[nodiscard]] RecordingSink& sink() { return *sink_; }
     [[nodiscard]] winservice::cpsvc& supervisor() { return *supervisor_; }
@@ -77,6 +80,7 @@ private:
     platform::Context context_ = platform::Context::background();
     platform::CancelFunc cancel_;
     std::shared_ptr<winservice::cpsvc> supervisor_;
+    platform::Error startError_;
 };
 
 }  // namespace qvl_test
