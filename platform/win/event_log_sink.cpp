@@ -1,6 +1,5 @@
 #include "platform/win/event_log_sink.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -20,16 +19,13 @@ platform::Error EventLogSink::Error(std::uint32_t eventId, std::string_view mess
     return report(EVENTLOG_ERROR_TYPE, eventId, message);
 }
 
-namespace {
-// How long Close waits for a report in progress: a report takes
-// milliseconds unless the event log hangs.
-constexpr std::chrono::seconds kCloseBound{2};
-}  // namespace
-
 platform::Error EventLogSink::Close() {
     closing_ = true;
-    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(kCloseBound)) {
+    // Close never waits for a report in progress: a stop closes the sink
+    // before it ends the daemon, and an event log call may hang. That
+    // report sees `closing_` and closes the source when it returns.
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
         return platform::Error::withMessage("a report is still in progress; it closes the event source when it returns");
     }
     return deregister();
@@ -47,7 +43,7 @@ platform::Error EventLogSink::report(WORD type, std::uint32_t eventId, std::stri
     // Converted before taking the lock: other reports need not wait for it.
     if (closing_) return platform::Error::withMessage("event log sink is closed");
     const auto pieces = eventMessagePieces(message);
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!source_ || closing_) {
         (void)deregister();  // what this report is told is that the sink is closed
         return platform::Error::withMessage("event log sink is closed");

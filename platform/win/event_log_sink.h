@@ -18,9 +18,9 @@ namespace platform::win {
 // string, the message read as UTF-8. A message too long for one insertion
 // string goes out as consecutive events of the same id and level; a NUL in
 // it shows as U+FFFD. After Close nothing more is written, and reports that
-// race with Close never use the closed handle. Close waits a bounded time
-// for a report in progress (an event log call may hang); if it gives up,
-// that report closes the source when it returns.
+// race with Close never use the closed handle. Close does not wait for a
+// report in progress (an event log call may hang): that report closes the
+// source when it returns.
 class EventLogSink final : public LogSink {
 public:
     explicit EventLogSink(UniqueEventSource source);
@@ -35,7 +35,7 @@ private:
     [[nodiscard]] platform::Error deregister();
 
     // Guards the handle and keeps the pieces of one message together.
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     // Set by Close: no report starts after it, and whoever holds the lock
     // next closes the source.
     std::atomic<bool> closing_{false};

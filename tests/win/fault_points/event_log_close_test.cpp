@@ -1,6 +1,7 @@
 // Closing the event-log sink while a report hangs in the event log: the
-// close (and with it the service stop) does not hang, and the source is
-// closed once, after the report, never under it.
+// close does not wait for it (a stop closes the sink before it ends the
+// daemon), and the source is closed once, after the report, never under it.
+#include <chrono>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 namespace faults = platform::win::faults;
 using platform::win::FaultSite;
 
-TEST(EventLogSinkClose, GivesUpOnAHungReportAndTheReportClosesTheSource) {
+TEST(EventLogSinkClose, DoesNotWaitForAHungReportAndTheReportClosesTheSource) {
     faults::ScopedStall stall(FaultSite::EventLogReport, 1);
     auto opened = platform::win::openEventLogSink(L"QuarvelSinkTest");
     ASSERT_TRUE(opened.ok()) << opened.error().message();
@@ -31,8 +32,11 @@ TEST(EventLogSinkClose, GivesUpOnAHungReportAndTheReportClosesTheSource) {
     report = std::async(std::launch::async, [&] { return sink->Info(5, "held in the event log"); });
     ASSERT_TRUE(stall.waitUntilHeld(30000));
     closing = std::async(std::launch::async, [&] { return sink->Close(); });
-    ASSERT_EQ(closing.wait_for(kPatience), std::future_status::ready) << "Close waited for the hung report";
-    EXPECT_TRUE(closing.get()) << "Close gave up, and says so";
+    // Close takes no wait at all; a second is far inside the 2 s it once
+    // waited for a report, which held up the daemon's end.
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "Close waited for the hung report";
+    EXPECT_TRUE(closing.get()) << "Close left the source to the report, and says so";
     EXPECT_TRUE(sink->Info(5, "after close")) << "a report after Close was not refused";
     EXPECT_EQ(faults::reached(FaultSite::EventLogClose), closedBefore) << "closed under the report";
 
