@@ -59,16 +59,26 @@ TEST(ProcessCommand, ExitStatusWithoutPipes) {
     EXPECT_FALSE(e.isCanceled());
 }
 
-TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
-    auto [context, cancel] = platform::withCancel(platform::Context::background());
-    std::optional<platform::win::ProcessCommand> started;
+// Starts the fixture waiting for ever under `context` into `started`;
+// leaves it empty (with the failure added) if it cannot start.
+void startWaitingFixture(const platform::Context& context, std::optional<platform::win::ProcessCommand>& started) {
     platform::Error startError;
     (void)startRepeatingWineFailures(daemonFixture(), [&] {
         started.emplace(fixtureCommand(context, "wait-forever\n"));
         startError = started->start();
         return wineStartFailure(startError);
     });
-    ASSERT_FALSE(startError) << startError.message();
+    if (startError) {
+        ADD_FAILURE() << startError.message();
+        started.reset();
+    }
+}
+
+TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
+    auto [context, cancel] = platform::withCancel(platform::Context::background());
+    std::optional<platform::win::ProcessCommand> started;
+    startWaitingFixture(context, started);
+    ASSERT_TRUE(started);
     platform::win::ProcessCommand& cmd = *started;
     const auto pid = ::GetProcessId(cmd.process());
     std::thread canceller([cancel = cancel] {
@@ -88,13 +98,8 @@ TEST(ProcessCommand, CancelWhileWaitingTerminatesWithCodeOne) {
 TEST(ProcessCommand, CancelTerminatesTheProcessWithNobodyWaiting) {
     auto [context, cancel] = platform::withCancel(platform::Context::background());
     std::optional<platform::win::ProcessCommand> started;
-    platform::Error startError;
-    (void)startRepeatingWineFailures(daemonFixture(), [&] {
-        started.emplace(fixtureCommand(context, "wait-forever\n"));
-        startError = started->start();
-        return wineStartFailure(startError);
-    });
-    ASSERT_FALSE(startError) << startError.message();
+    startWaitingFixture(context, started);
+    ASSERT_TRUE(started);
     const HANDLE process = started->process();
     EXPECT_EQ(::WaitForSingleObject(process, 200), static_cast<DWORD>(WAIT_TIMEOUT));
     cancel();

@@ -73,23 +73,9 @@ std::wstring lowerCase(std::wstring s) {
     return s;
 }
 
-std::vector<DWORD> childrenRunning(const std::wstring& imagePath) {
-    std::vector<DWORD> found;
-    UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    const std::wstring image = lowerCase(imagePath);
-    const std::wstring fileName = image.substr(image.find_last_of(L'\\') + 1);
-    const DWORD self = ::GetCurrentProcessId();
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != self || lowerCase(entry.szExeFile) != fileName) continue;
-        if (openProcessOf(entry.th32ProcessID, image, 0)) found.push_back(entry.th32ProcessID);
-    }
-    return found;
-}
-
-std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
+namespace {
+// The processes of `imagePath` whose parent is `parent` (0: any parent).
+std::vector<DWORD> processesOf(const std::wstring& imagePath, DWORD parent) {
     std::vector<DWORD> found;
     UniqueKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return found;
@@ -98,11 +84,19 @@ std::vector<DWORD> processesRunning(const std::wstring& imagePath) {
     const std::wstring image = lowerCase(imagePath);
     const std::wstring fileName = image.substr(image.find_last_of(L'\\') + 1);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (parent != 0 && entry.th32ParentProcessID != parent) continue;
         if (lowerCase(entry.szExeFile) != fileName) continue;
         if (openProcessOf(entry.th32ProcessID, image, 0)) found.push_back(entry.th32ProcessID);
     }
     return found;
 }
+}  // namespace
+
+std::vector<DWORD> childrenRunning(const std::wstring& imagePath) {
+    return processesOf(imagePath, ::GetCurrentProcessId());
+}
+
+std::vector<DWORD> processesRunning(const std::wstring& imagePath) { return processesOf(imagePath, 0); }
 
 std::vector<DWORD> waitForProcesses(const std::wstring& imagePath, std::size_t count,
                                     std::chrono::milliseconds limit) {
