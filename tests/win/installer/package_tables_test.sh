@@ -80,9 +80,19 @@ expect_in_order() {
 expect_in_order InstallValidate InstallInitialize RemoveExistingProducts ProcessComponents StopServices \
                 InstallFiles InstallServices SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
 # Nothing that changes the machine comes between InstallInitialize and the
-# removal.
-[ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] ||
-  { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize"; status=1; }
+# removal but the installed service's stop, after its rollback (which
+# starts it again), both deferred as the system, the rollback's failure
+# ignored (3393, as make-package.sh writes it).
+[ "$(sequence_of RestartServiceAfterFailedUpgrade)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] &&
+  [ "$(sequence_of StopServiceForUpgrade)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
+  [ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 3 )) ] ||
+  { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize and the service's stop"; status=1; }
+expect CustomAction "StopServiceForUpgrade${tab}3073${tab}ServicePathAction${tab}StopServiceForUpgrade${tab}"
+expect CustomAction "RestartServiceAfterFailedUpgrade${tab}3393${tab}ServicePathAction${tab}RestartServiceAfterFailedUpgrade${tab}"
+for action in PrepareUpgradeStop RestartServiceAfterFailedUpgrade StopServiceForUpgrade; do
+  expect InstallExecuteSequence "${action}${tab}WIX_UPGRADE_DETECTED AND NOT Installed${tab}$(sequence_of "$action")"
+done
+expect_in_order DecideServiceSettings PrepareUpgradeStop InstallValidate InstallInitialize
 
 # Every refusal is the check's, before the launch conditions (which stay
 # for a user interface) and before anything changes: immediate (no 1024),
