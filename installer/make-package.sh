@@ -249,7 +249,7 @@ package_code="$(name_uuid "$product_code" package)"
   # action's type, a DLL (1) that may fail (64), in the script (1024) as
   # rollback (256), without impersonation (2048).
   q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestoreCreatedFolders'"
-  q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestartServiceAfterFailedUpgrade'"
+  q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestartServiceAfterFailedRemoval'"
   # A package of the same version (the same files rebuilt with another
   # daemon) replaces the installed one rather than installing beside it:
   # the upgrade row includes its maximum (512; Attributes is part of the

@@ -83,16 +83,16 @@ expect_in_order InstallValidate InstallInitialize RemoveExistingProducts Process
 # removal but the installed service's stop, after its rollback (which
 # starts it again), both deferred as the system, the rollback's failure
 # ignored (3393, as make-package.sh writes it).
-[ "$(sequence_of RestartServiceAfterFailedUpgrade)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] &&
-  [ "$(sequence_of StopServiceForUpgrade)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
+[ "$(sequence_of RestartServiceAfterFailedRemoval)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] &&
+  [ "$(sequence_of StopServiceBeforeRemoval)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
   [ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 3 )) ] ||
   { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize and the service's stop"; status=1; }
-expect CustomAction "StopServiceForUpgrade${tab}3073${tab}ServicePathAction${tab}StopServiceForUpgrade${tab}"
-expect CustomAction "RestartServiceAfterFailedUpgrade${tab}3393${tab}ServicePathAction${tab}RestartServiceAfterFailedUpgrade${tab}"
-for action in PrepareUpgradeStop RestartServiceAfterFailedUpgrade StopServiceForUpgrade; do
-  expect InstallExecuteSequence "${action}${tab}WIX_UPGRADE_DETECTED AND NOT Installed${tab}$(sequence_of "$action")"
+expect CustomAction "StopServiceBeforeRemoval${tab}3073${tab}ServicePathAction${tab}StopServiceBeforeRemoval${tab}"
+expect CustomAction "RestartServiceAfterFailedRemoval${tab}3393${tab}ServicePathAction${tab}RestartServiceAfterFailedRemoval${tab}"
+for action in PrepareServiceStop RestartServiceAfterFailedRemoval StopServiceBeforeRemoval; do
+  expect InstallExecuteSequence "${action}${tab}(WIX_UPGRADE_DETECTED AND NOT Installed) OR REMOVE ~= \"ALL\"${tab}$(sequence_of "$action")"
 done
-expect_in_order DecideServiceSettings PrepareUpgradeStop InstallValidate InstallInitialize
+expect_in_order DecideServiceSettings PrepareServiceStop InstallValidate InstallInitialize
 
 # Every refusal is the check's, before the launch conditions (which stay
 # for a user interface) and before anything changes: immediate (no 1024),

@@ -262,44 +262,57 @@ TEST_F(PackageUpgrade, lateFailureInAnUpgradeLeavesNoDaemon) {
     EXPECT_FALSE(fileExists(hostIn(defaultFolder())));
 }
 
-// Upgrades in a row, each over the other of two packages of one version
-// (a daemon that stays up and the example daemon, which ends by itself
-// every 5 to 15 s and is started again 20 s later), at a random moment of
-// the installed daemon's life: after each, the new service runs with
-// exactly one daemon, and every earlier host and daemon has ended.
-// QVL_UPGRADE_STRESS_COUNT sets how many (50); upgrade_stress.sh runs it
-// beside busy loops.
+// Upgrades in a row, each in the moments after the installed version's
+// start, as a deployment that installs and then upgrades meets them: the
+// lower version installed, at once the higher one over it, then an
+// uninstall, again and again. After each upgrade the new service runs with
+// exactly one daemon and the old host and daemon have ended; after each
+// uninstall no host or daemon runs. (Before the package stopped the
+// service itself, Wine's service manager now and then ended the old host
+// before it could end its daemon, which ran on beside the new one.)
+// QVL_UPGRADE_STRESS_COUNT sets how many (50); upgrade_stress.sh shares
+// them among prefixes running at once, beside busy loops.
 TEST_F(PackageUpgrade, upgradesInARowLeaveOneDaemon) {
     const char* count = std::getenv("QVL_UPGRADE_STRESS_COUNT");
     const int upgrades = count != nullptr ? std::atoi(count) : 50;
-    ASSERT_EQ(installPackage(QVL_REAL_C_MSI, "first"), 0u);
-    // The fixture daemon's script, beside it: it stays up. The package
-    // leaves a file it did not install.
-    ASSERT_TRUE(writeFile(defaultFolder() + L"\\qvl-gatewayd.script", "out up\nsleep 3600000\n"));
-    ASSERT_EQ(runMsiexec(L"/i \"" + windowsPath(QVL_REAL_C_MSI) + L"\" /qn REINSTALL=ALL REINSTALLMODE=amus"), 0u);
-    Serving before = expectServing();
+    const std::wstring host = hostIn(defaultFolder());
+    const std::wstring daemon = daemonIn(defaultFolder());
     std::mt19937 random(20270104);
     int failures = 0;
     for (int n = 1; n <= upgrades && failures < 3; ++n) {
-        const char* msi = n % 2 == 1 ? QVL_REAL_A_MSI : QVL_REAL_C_MSI;
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3000));
+        const std::string step = std::to_string(n);
+        SCOPED_TRACE("upgrade " + step);
+        ASSERT_EQ(installPackage(QVL_LOWER_MSI, "lower-" + step), 0u);
+        const auto lower = serviceStatus(kServiceName);
+        const auto lowerDaemons = waitForProcesses(daemon, 1, kPatience);
+        // Right after the start, or a moment later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 500));
         const auto started = std::chrono::steady_clock::now();
-        const auto result = installPackage(msi, "upgrade-" + std::to_string(n));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto daemons = waitForProcesses(daemonIn(defaultFolder()), 1, kPatience);
+        const auto result = installPackage(QVL_HIGHER_MSI, "higher-" + step);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto daemons = waitForProcesses(daemon, 1, kPatience);
         std::cout << "upgrade " << n << ": exit " << (result ? std::to_string(*result) : "none") << " after "
                   << took.count() << " ms, daemons " << daemons.size() << "\n";
-        const bool one = result == 0u && daemons.size() == 1;
-        EXPECT_EQ(result, 0u) << "upgrade " << n;
-        EXPECT_EQ(daemons.size(), 1u) << "upgrade " << n;
-        for (const DWORD daemon : before.daemons) {
-            EXPECT_TRUE(processGone(daemon, daemonIn(defaultFolder()), 0ms))
-                << "upgrade " << n << ": the earlier daemon " << daemon << " still runs";
+        EXPECT_EQ(result, 0u);
+        // The package's own stop, waited for, before the old version's
+        // removal deleted the service.
+        EXPECT_TRUE(msiLogHolds("higher-" + step, "StopServiceBeforeRemoval: stopped quarvel-gateway"));
+        EXPECT_EQ(daemons.size(), 1u) << "not one daemon after the upgrade";
+        for (const DWORD old : lowerDaemons) {
+            EXPECT_TRUE(processGone(old, daemon, 0ms)) << "the old daemon " << old << " runs beside the new one";
         }
-        EXPECT_TRUE(processGone(before.host, hostIn(defaultFolder()), 0ms)) << "upgrade " << n;
-        if (!one || testing::Test::HasFailure()) ++failures;
+        if (lower) {
+            EXPECT_TRUE(processGone(lower->processId, host)) << "the old host still runs";
+        }
+
         const auto status = serviceStatus(kServiceName);
-        before = {status ? status->processId : 0, daemons};
+        EXPECT_EQ(msiexec(L"/x", QVL_HIGHER_MSI, "uninstall-" + step), 0u);
+        if (status) {
+            EXPECT_TRUE(processGone(status->processId, host)) << "the host still runs after the uninstall";
+        }
+        EXPECT_TRUE(processesRunning(daemon).empty()) << "a daemon runs after the uninstall";
+        if (testing::Test::HasFailure()) ++failures;
     }
 }
 

@@ -1,12 +1,13 @@
-// The installed service stopped before an upgrade removes it, and what is
-// left of it afterwards. The old version's own removal stops its service,
-// but Wine's msiexec does not wait for the stop, and Wine's service manager
-// terminates the process of a service that is deleted while it stops: the
-// host is then ended before it could end its daemon, and the daemon runs on
-// beside the new one. So the upgrade stops the service itself first and
-// waits for its host to end (as Windows Installer's own stop waits, at
-// most 30 s); a daemon its host still left running is a stray of the
-// version being replaced, and is ended.
+// The installed service stopped before an upgrade or an uninstall removes
+// it, and what is left of it afterwards. The removal's own StopServices
+// stops it, but Wine's msiexec does not wait for the stop, and Wine's
+// service manager terminates the process of a service that is deleted
+// while it stops: the host is then ended before it could end its daemon,
+// and the daemon runs on (beside the new one, after an upgrade). So the
+// package stops the service itself first and waits for its host to end (as
+// Windows Installer's own stop waits, at most 30 s); a daemon its host
+// still left running is a stray of the version being removed, and is
+// ended.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@ namespace installer {
 
 // How long the stop may take: the host's own worst case (the daemon's end
 // and the supervision's end, 5 s each) with room for a loaded machine.
-inline constexpr std::chrono::seconds kUpgradeStopWait{30};
+inline constexpr std::chrono::seconds kServiceStopWait{30};
 
 struct RunningProcess {
     std::uint32_t pid = 0;

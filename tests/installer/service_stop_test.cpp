@@ -1,4 +1,4 @@
-#include "installer/policy/upgrade_stop.h"
+#include "installer/policy/service_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using installer::RunningProcess;
 // Only a daemon of the install folder whose parent was the stopped host is
 // its stray: the new version's, another folder's, or one whose parent is
 // some other process stays.
-TEST(UpgradeStop, TheStraysAreTheStoppedHostsDaemons) {
+TEST(ServiceStop, TheStraysAreTheStoppedHostsDaemons) {
     const std::vector<RunningProcess> processes{
         {100, 40, L"C:\\Program Files\\Quarvel\\qvl-gatewayd.exe"},         // the host's, left
         {101, 40, L"c:\\program files\\quarvel\\QVL-GATEWAYD.EXE"},         // the host's, as the system names it

@@ -1,4 +1,4 @@
-#include "installer/policy/upgrade_stop.h"
+#include "installer/policy/service_stop.h"
 
 #include "installer/policy/install_folder.h"
 

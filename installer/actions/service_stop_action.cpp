@@ -1,14 +1,14 @@
 // The installed service stopped before an upgrade removes the old version
-// (installer/policy/upgrade_stop.h says why). PrepareUpgradeStop,
-// immediate, reads whether the service runs and hands the two deferred
-// actions their data; StopServiceForUpgrade, deferred, without
-// impersonation, right after InstallInitialize and before
-// RemoveExistingProducts, stops it, waits for its host to end and ends the
-// daemons that host left; RestartServiceAfterFailedUpgrade, its rollback,
-// starts the service again if it ran, so that a failed upgrade leaves the
-// old version running as it was (Windows Installer's rollback of the old
-// version's removal puts back its service, stopped, since it was stopped
-// by then).
+// or an uninstall removes the service (installer/policy/service_stop.h
+// says why). PrepareServiceStop, immediate, reads whether the service runs
+// and hands the two deferred actions their data; StopServiceBeforeRemoval,
+// deferred, without impersonation, right after InstallInitialize (so
+// before RemoveExistingProducts and StopServices), stops it, waits for its
+// host to end and ends the daemons that host left;
+// RestartServiceAfterFailedRemoval, its rollback, starts the service again
+// if it ran, so that a failed upgrade or uninstall leaves the installed
+// version running as it was (Windows Installer's rollback of the removal
+// puts back the service stopped, as it was stopped by then).
 #include "platform/win/windows_support.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 
 #include "installer/actions/msi_support.h"
 #include "installer/policy/service_action_data.h"
-#include "installer/policy/upgrade_stop.h"
+#include "installer/policy/service_stop.h"
 #include "platform/core/utf.h"
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
@@ -71,7 +71,7 @@ std::vector<installer::RunningProcess> runningProcesses() {
 }
 
 UINT prepare(MSIHANDLE install) {
-    constexpr const char* kAction = "PrepareUpgradeStop";
+    constexpr const char* kAction = "PrepareServiceStop";
     auto name = qvl_msi::property(install, L"QvlServiceName");
     auto folder = qvl_msi::property(install, L"INSTALLFOLDER");
     if (!name.ok() || !folder.ok() || name.value().empty()) {
@@ -83,8 +83,8 @@ UINT prepare(MSIHANDLE install) {
     SERVICE_STATUS_PROCESS status{};
     const bool running = service && statusOf(service.get(), status) && status.dwCurrentState != SERVICE_STOPPED;
     for (auto [property, value] :
-         {std::pair{L"StopServiceForUpgrade", name.value() + L"|" + folder.value()},
-          std::pair{L"RestartServiceAfterFailedUpgrade", running ? name.value() : std::wstring()}}) {
+         {std::pair{L"StopServiceBeforeRemoval", name.value() + L"|" + folder.value()},
+          std::pair{L"RestartServiceAfterFailedRemoval", running ? name.value() : std::wstring()}}) {
         if (auto err = qvl_msi::setProperty(install, property, value)) {
             qvl_msi::logLine(install, kAction, "failed: " + err.message());
             return ERROR_INSTALL_FAILURE;
@@ -111,7 +111,7 @@ UINT endStrays(MSIHANDLE install, const char* action, DWORD hostPid, const std::
 }
 
 UINT stop(MSIHANDLE install) {
-    constexpr const char* kAction = "StopServiceForUpgrade";
+    constexpr const char* kAction = "StopServiceBeforeRemoval";
     auto data = qvl_msi::property(install, L"CustomActionData");
     const auto parts = installer::parseServiceActionData(data.ok() ? data.value() : std::wstring());
     if (!parts.ok()) {
@@ -143,11 +143,11 @@ UINT stop(MSIHANDLE install) {
             return ERROR_INSTALL_FAILURE;
         }
     }
-    const auto until = std::chrono::steady_clock::now() + installer::kUpgradeStopWait;
+    const auto until = std::chrono::steady_clock::now() + installer::kServiceStopWait;
     while (statusOf(service.get(), status) && status.dwCurrentState != SERVICE_STOPPED) {
         if (std::chrono::steady_clock::now() >= until) {
             qvl_msi::logLine(install, kAction, "failed: the service " + narrow(name) + " did not stop within " +
-                                                   std::to_string(installer::kUpgradeStopWait.count()) + " s");
+                                                   std::to_string(installer::kServiceStopWait.count()) + " s");
             return ERROR_INSTALL_FAILURE;
         }
         std::this_thread::sleep_for(100ms);
@@ -158,7 +158,7 @@ UINT stop(MSIHANDLE install) {
                     WAIT_OBJECT_0) {
         qvl_msi::logLine(install, kAction, "failed: the service's host (process " + std::to_string(hostPid) +
                                                ") did not end within " +
-                                               std::to_string(installer::kUpgradeStopWait.count()) + " s of the stop");
+                                               std::to_string(installer::kServiceStopWait.count()) + " s of the stop");
         return ERROR_INSTALL_FAILURE;
     }
     qvl_msi::logLine(install, kAction, "stopped " + narrow(name) + " (host process " + std::to_string(hostPid) + ")");
@@ -166,7 +166,7 @@ UINT stop(MSIHANDLE install) {
 }
 
 UINT restart(MSIHANDLE install) {
-    constexpr const char* kAction = "RestartServiceAfterFailedUpgrade";
+    constexpr const char* kAction = "RestartServiceAfterFailedRemoval";
     auto data = qvl_msi::property(install, L"CustomActionData");
     if (!data.ok() || data.value().empty()) return ERROR_SUCCESS;
     DWORD error = 0;
@@ -185,10 +185,10 @@ UINT restart(MSIHANDLE install) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) UINT __stdcall PrepareUpgradeStop(MSIHANDLE install) { return prepare(install); }
-// A service that does not stop fails the upgrade before anything is
-// removed: its files could not be replaced.
-extern "C" __declspec(dllexport) UINT __stdcall StopServiceForUpgrade(MSIHANDLE install) { return stop(install); }
-extern "C" __declspec(dllexport) UINT __stdcall RestartServiceAfterFailedUpgrade(MSIHANDLE install) {
+extern "C" __declspec(dllexport) UINT __stdcall PrepareServiceStop(MSIHANDLE install) { return prepare(install); }
+// A service that does not stop fails the upgrade or uninstall before
+// anything is removed: its files could not be replaced or removed.
+extern "C" __declspec(dllexport) UINT __stdcall StopServiceBeforeRemoval(MSIHANDLE install) { return stop(install); }
+extern "C" __declspec(dllexport) UINT __stdcall RestartServiceAfterFailedRemoval(MSIHANDLE install) {
     return restart(install);
 }
