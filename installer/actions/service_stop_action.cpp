@@ -2,9 +2,10 @@
 // or an uninstall removes the service (installer/policy/service_stop.h
 // says why). PrepareServiceStop, immediate, reads whether the service runs
 // and hands the two deferred actions their data; StopServiceBeforeRemoval,
-// deferred, without impersonation, right after InstallInitialize (so
-// before RemoveExistingProducts and StopServices), stops it, waits for its
-// host to end and ends the daemons that host left;
+// immediate (StopServiceBeforeRemovalNow) and then deferred, without
+// impersonation, right after InstallInitialize (so before
+// RemoveExistingProducts and StopServices), stops it, waits for its host
+// to end and ends the daemons that host left;
 // RestartServiceAfterFailedRemoval, its rollback, starts the service again
 // if it ran, so that a failed upgrade or uninstall leaves the installed
 // version running as it was (Windows Installer's rollback of the removal
@@ -110,9 +111,10 @@ UINT endStrays(MSIHANDLE install, const char* action, DWORD hostPid, const std::
     return ERROR_SUCCESS;
 }
 
-UINT stop(MSIHANDLE install) {
+// `immediate`: run in the script's making, where the data is a property.
+UINT stop(MSIHANDLE install, bool immediate) {
     constexpr const char* kAction = "StopServiceBeforeRemoval";
-    auto data = qvl_msi::property(install, L"CustomActionData");
+    auto data = qvl_msi::property(install, immediate ? L"StopServiceBeforeRemoval" : L"CustomActionData");
     const auto parts = installer::parseServiceActionData(data.ok() ? data.value() : std::wstring());
     if (!parts.ok()) {
         qvl_msi::logLine(install, kAction, "failed: not SERVICE|FOLDER");
@@ -187,8 +189,19 @@ UINT restart(MSIHANDLE install) {
 
 extern "C" __declspec(dllexport) UINT __stdcall PrepareServiceStop(MSIHANDLE install) { return prepare(install); }
 // A service that does not stop fails the upgrade or uninstall before
-// anything is removed: its files could not be replaced or removed.
-extern "C" __declspec(dllexport) UINT __stdcall StopServiceBeforeRemoval(MSIHANDLE install) { return stop(install); }
+// anything is removed: its files could not be replaced or removed. Run
+// twice: immediate (StopServiceBeforeRemovalNow), as Wine's msiexec removes
+// the old version at once where RemoveExistingProducts is sequenced rather
+// than in the script; and deferred as the system, where Windows Installer
+// removes it, in the script (there it finds the service stopped already
+// and only ends what the host left, which an administrator's token may
+// not).
+extern "C" __declspec(dllexport) UINT __stdcall StopServiceBeforeRemovalNow(MSIHANDLE install) {
+    return stop(install, true);
+}
+extern "C" __declspec(dllexport) UINT __stdcall StopServiceBeforeRemoval(MSIHANDLE install) {
+    return stop(install, false);
+}
 extern "C" __declspec(dllexport) UINT __stdcall RestartServiceAfterFailedRemoval(MSIHANDLE install) {
     return restart(install);
 }

@@ -81,15 +81,20 @@ expect_in_order InstallValidate InstallInitialize RemoveExistingProducts Process
                 InstallFiles InstallServices SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
 # Nothing that changes the machine comes between InstallInitialize and the
 # removal but the installed service's stop, after its rollback (which
-# starts it again), both deferred as the system, the rollback's failure
-# ignored (3393, as make-package.sh writes it).
+# starts it again, deferred as the system, its failure ignored: 3393, as
+# make-package.sh writes it): immediate (Wine's msiexec removes the old
+# version at once, there), then deferred as the system (Windows Installer
+# removes it in the script).
 [ "$(sequence_of RestartServiceAfterFailedRemoval)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] &&
-  [ "$(sequence_of StopServiceBeforeRemoval)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
-  [ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 3 )) ] ||
+  [ "$(sequence_of StopServiceBeforeRemovalNow)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
+  [ "$(sequence_of StopServiceBeforeRemoval)" -eq $(( $(sequence_of InstallInitialize) + 3 )) ] &&
+  [ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 4 )) ] ||
   { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize and the service's stop"; status=1; }
+[ $(( $(rows CustomAction | awk -F '\t' '$1 == "StopServiceBeforeRemovalNow" { print $2 }') & 1024 )) -eq 0 ] ||
+  { echo "FAIL: StopServiceBeforeRemovalNow is not immediate"; status=1; }
 expect CustomAction "StopServiceBeforeRemoval${tab}3073${tab}ServicePathAction${tab}StopServiceBeforeRemoval${tab}"
 expect CustomAction "RestartServiceAfterFailedRemoval${tab}3393${tab}ServicePathAction${tab}RestartServiceAfterFailedRemoval${tab}"
-for action in PrepareServiceStop RestartServiceAfterFailedRemoval StopServiceBeforeRemoval; do
+for action in PrepareServiceStop RestartServiceAfterFailedRemoval StopServiceBeforeRemovalNow StopServiceBeforeRemoval; do
   expect InstallExecuteSequence "${action}${tab}(WIX_UPGRADE_DETECTED AND NOT Installed) OR REMOVE ~= \"ALL\"${tab}$(sequence_of "$action")"
 done
 expect_in_order DecideServiceSettings PrepareServiceStop InstallValidate InstallInitialize
