@@ -186,7 +186,7 @@ struct Watched {
     UniqueKernelHandle process;
 };
 
-// Opens each process of the images that appears while `busy` holds.
+// Opens each process of the images as it appears, at each look().
 class ProcessWatch {
 public:
     explicit ProcessWatch(std::vector<std::wstring> images) : images_(std::move(images)) {}
@@ -216,8 +216,8 @@ private:
 // the documented rollback puts the old version back, running; Wine's
 // rollback uninstalls what was in place, so here neither version is left
 // registered, no service, no files. In both, every host and daemon that
-// ran has ended, each host by a stop (exit status 0) and each daemon
-// before its host: no daemon is left running.
+// ran (watched while msiexec runs) has ended, each host with exit status
+// 0: no daemon is left running.
 TEST_F(PackageUpgrade, lateFailureInAnUpgradeLeavesNoDaemon) {
     ASSERT_EQ(installPackage(QVL_LOWER_MSI, "lower"), 0u);
     const Serving lower = expectServing();
@@ -250,7 +250,7 @@ TEST_F(PackageUpgrade, lateFailureInAnUpgradeLeavesNoDaemon) {
         ++hosts;
         DWORD status = 1;
         EXPECT_TRUE(::GetExitCodeProcess(w.process.get(), &status));
-        EXPECT_EQ(status, 0u) << "host " << w.pid << " did not end by a stop";
+        EXPECT_EQ(status, 0u) << "host " << w.pid << " did not end with status 0";
     }
     std::cout << "hosts seen: " << hosts << ", processes seen: " << watch.watched().size() << "\n";
     EXPECT_TRUE(processesRunning(daemonIn(defaultFolder())).empty());
