@@ -6,6 +6,7 @@
 #                   --out DIR [--example-daemon] [--help-url URL]
 #                   [--about-url URL] [--contact TEXT]
 #                   [--sign PFX [--sign-password-file FILE] [--timestamp URL]]
+#                   [--fail-late-for-tests]
 #
 # Writes DIR/quarvel-gateway-X.Y.Z-x64.msi and DIR/quarvel-gateway-X.Y.Z-x64.zip
 # and prints their paths and the product code.
@@ -18,6 +19,11 @@
 # the environment variable QVL_SIGN_PASSWORD or from --sign-password-file,
 # and reaches osslsigncode alone (see below), never on a command line.
 # --timestamp adds an RFC 3161 time stamp from that server.
+# --fail-late-for-tests builds the package the tests use to see a failure
+# late in an install: once the service is started, after the old version
+# is removed, an action fails the install and the installer rolls it all
+# back. Never for a release (scripts/package.sh has no such option); the
+# product name says so.
 # The host's version resource must carry the package's version.
 #
 # With SOURCE_DATE_EPOCH set, the MSI and the zip are the same bytes at
@@ -37,10 +43,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 fail() { echo "make-package.sh: $*" >&2; exit 2; }
 
-host="" daemon="" actions="" version="" out="" example=0 help_url="" about_url="" contact=""
+host="" daemon="" actions="" version="" out="" example=0 fail_late=0 help_url="" about_url="" contact=""
 sign_pfx="" password_file="" timestamp=""
 while [ $# -gt 0 ]; do
   [ "$1" = --example-daemon ] && { example=1; shift; continue; }
+  [ "$1" = --fail-late-for-tests ] && { fail_late=1; shift; continue; }
   [ $# -ge 2 ] || fail "$1 needs a value"
   case "$1" in
     --host) host="$2" ;;
@@ -102,6 +109,12 @@ if [ "$example" -eq 1 ]; then
   base="$base-example-daemon"
   upgrade_code="$example_upgrade_code" other_upgrade_code="$real_upgrade_code"
   other_name="Quarvel Gateway"
+fi
+# The failing package is told apart by its name and its files' name; its
+# upgrade code stays, as it must upgrade the flavour it is built from.
+if [ "$fail_late" -eq 1 ]; then
+  name="$name (fails late, for tests)"
+  base="$base-fails-late"
 fi
 
 # A name-based (version 5) UUID of $2 in the namespace of the UUID $1.
@@ -213,7 +226,7 @@ release_times "$stage"/qvl-gatewayd-service.exe "$stage"/qvl-gatewayd.exe "$stag
 # (another daemon, say) another product.
 identity="$(cd "$stage" && sha256sum qvl-gatewayd-service.exe qvl-gatewayd.exe quarvel-msi-actions.dll \
   "$here/quarvel-gateway.wxs" "$here/make-package.sh" | cut -d' ' -f1 | tr '\n' ' ')"
-product_code="$(name_uuid "$upgrade_code" "$version $identity $help_url $about_url $contact")"
+product_code="$(name_uuid "$upgrade_code" "$version $identity $help_url $about_url $contact$([ "$fail_late" -eq 0 ] || echo " fails-late")")"
 # The package code too: one product code never comes with two package
 # codes, which Windows Installer would refuse (1638) as another package of
 # an installed product.
@@ -237,6 +250,7 @@ package_code="$(name_uuid "$product_code" package)"
   # rollback (256), without impersonation (2048).
   q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestoreCreatedFolders'"
   q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'UnmakeInstallFolder'"
+  q "UPDATE \`CustomAction\` SET \`Type\` = 3393 WHERE \`Action\` = 'RestartServiceAfterFailedRemoval'"
   # A package of the same version (the same files rebuilt with another
   # daemon) replaces the installed one rather than installing beside it:
   # the upgrade row includes its maximum (512; Attributes is part of the
@@ -267,6 +281,14 @@ package_code="$(name_uuid "$product_code" package)"
       q "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '${file%%:*}'"
     fi
   done
+  # The test package's late failure: deferred, in the script after the
+  # old version's removal and the new service's start (5900), a program
+  # that fails (34: an executable run in a folder, 1024 deferred, 2048 as
+  # the system; its exit status checked), so the install fails there.
+  if [ "$fail_late" -eq 1 ]; then
+    q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('QvlTestFailLate', 3106, 'INSTALLFOLDER', '\"[System64Folder]cmd.exe\" /c exit 1')"
+    q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Condition\`, \`Sequence\`) VALUES ('QvlTestFailLate', 'NOT REMOVE', 5950)"
+  fi
   # Read whole before searching: grep -q ending early would fail the
   # pipeline under pipefail.
   registry="$(msiinfo export package.msi Registry)"

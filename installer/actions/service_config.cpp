@@ -1,6 +1,11 @@
 #include "installer/actions/service_config.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "installer/actions/shutdown_privilege.h"
+#include "installer/policy/recovery_privilege.h"
 
 #include "platform/win/system_error.h"
 #include "platform/win/unique_handle.h"
@@ -108,6 +113,16 @@ Error changeFailureActions(SC_HANDLE service, const Recovery& recovery) {
     failure.dwResetPeriod = recovery.resetSeconds;
     failure.cActions = static_cast<DWORD>(actions.size());
     failure.lpsaActions = actions.empty() ? &none : actions.data();
+    // A reboot action (an administrator's, kept across an upgrade) is set
+    // only by a caller with the shutdown privilege enabled; held by the
+    // system the deferred actions run as, it is enabled for this call.
+    std::optional<ScopedShutdownPrivilege> privilege;
+    if (needsShutdownPrivilege(recovery)) {
+        auto enabled = ScopedShutdownPrivilege::enable();
+        if (!enabled.ok()) return enabled.error();
+        if (auto refusal = checkShutdownPrivilege(recovery, enabled.value().state())) return refusal;
+        privilege.emplace(std::move(enabled).value());
+    }
     if (!::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) return lastError();
     return {};
 }

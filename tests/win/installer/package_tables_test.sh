@@ -80,9 +80,24 @@ expect_in_order() {
 expect_in_order InstallValidate InstallInitialize RemoveExistingProducts ProcessComponents StopServices \
                 InstallFiles InstallServices SetQuoteServiceImagePath QuoteServiceImagePath StartServices InstallFinalize
 # Nothing that changes the machine comes between InstallInitialize and the
-# removal.
-[ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] ||
-  { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize"; status=1; }
+# removal but the installed service's stop, after its rollback (which
+# starts it again, deferred as the system, its failure ignored: 3393, as
+# make-package.sh writes it): immediate (Wine's msiexec removes the old
+# version at once, there), then deferred as the system (Windows Installer
+# removes it in the script).
+[ "$(sequence_of RestartServiceAfterFailedRemoval)" -eq $(( $(sequence_of InstallInitialize) + 1 )) ] &&
+  [ "$(sequence_of StopServiceBeforeRemovalNow)" -eq $(( $(sequence_of InstallInitialize) + 2 )) ] &&
+  [ "$(sequence_of StopServiceBeforeRemoval)" -eq $(( $(sequence_of InstallInitialize) + 3 )) ] &&
+  [ "$(sequence_of RemoveExistingProducts)" -eq $(( $(sequence_of InstallInitialize) + 4 )) ] ||
+  { echo "FAIL: RemoveExistingProducts is not right after InstallInitialize and the service's stop"; status=1; }
+[ $(( $(rows CustomAction | awk -F '\t' '$1 == "StopServiceBeforeRemovalNow" { print $2 }') & 1024 )) -eq 0 ] ||
+  { echo "FAIL: StopServiceBeforeRemovalNow is not immediate"; status=1; }
+expect CustomAction "StopServiceBeforeRemoval${tab}3073${tab}ServicePathAction${tab}StopServiceBeforeRemoval${tab}"
+expect CustomAction "RestartServiceAfterFailedRemoval${tab}3393${tab}ServicePathAction${tab}RestartServiceAfterFailedRemoval${tab}"
+for action in PrepareServiceStop RestartServiceAfterFailedRemoval StopServiceBeforeRemovalNow StopServiceBeforeRemoval; do
+  expect InstallExecuteSequence "${action}${tab}(WIX_UPGRADE_DETECTED AND NOT Installed) OR REMOVE ~= \"ALL\"${tab}$(sequence_of "$action")"
+done
+expect_in_order DecideServiceSettings PrepareServiceStop InstallValidate InstallInitialize
 
 # Every refusal is the check's, before the launch conditions (which stay
 # for a user interface) and before anything changes: immediate (no 1024),
@@ -177,8 +192,8 @@ expect MsiLockPermissionsEx "InstallFolderPermissions${tab}INSTALLFOLDER${tab}Cr
 
 # What a detection script reads, beside the remembered folder and the
 # folders the install made.
-for value in CreatedFolders:QVL_CREATED_FOLDERS Version:ProductVersion ProductCode:ProductCode; do
-  expect Registry "$(rows Registry | grep -F "${tab}${value%%:*}${tab}" | cut -f1)${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}${value%%:*}${tab}[${value#*:}]${tab}InstallLocation"
+for value in CreatedFolders:[QVL_CREATED_FOLDERS] Version:[ProductVersion].0 ProductCode:[ProductCode]; do
+  expect Registry "$(rows Registry | grep -F "${tab}${value%%:*}${tab}" | cut -f1)${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}${value%%:*}${tab}${value#*:}${tab}InstallLocation"
 done
 expect RegLocator "RememberedCreatedFolders${tab}2${tab}SOFTWARE\\Quarvel\\Gateway${tab}CreatedFolders${tab}18"
 
@@ -210,6 +225,29 @@ listing="$(unzip -Z1 "$zip" | sort | tr '\n' ' ')"
   { echo "FAIL: the zip holds: $listing"; status=1; }
 grep -q -F 'EXAMPLE daemon' <<<"$(unzip -p "$zip" "$folder/README.txt")" ||
   { echo "FAIL: the zip's readme does not say its daemon is the example one"; status=1; }
+
+# The properties FindRelatedProducts sets are checked before it, in both
+# sequences and on every run (immediate: no 1024; no condition), and only
+# a first install removes another product.
+for sequence in InstallExecuteSequence:CheckUpgradeProperties InstallUISequence:CheckUpgradePropertiesUI; do
+  table="${sequence%%:*}" action="${sequence#*:}"
+  type="$(rows CustomAction | awk -F '\t' -v a="$action" '$1 == a { print $2 }')"
+  expect CustomAction "${action}${tab}${type}${tab}ServicePathAction${tab}${action}${tab}"
+  [ -n "$type" ] && [ $(( type & 1024 )) -eq 0 ] || { echo "FAIL: $action is not immediate"; status=1; }
+  expect "$table" "${action}${tab}${tab}$(rows "$table" | awk -F '\t' -v a="$action" '$1 == a { print $3 }')"
+  [ "$(rows "$table" | awk -F '\t' -v a="$action" '$1 == a { print $3 }')" -lt \
+    "$(rows "$table" | awk -F '\t' '$1 == "FindRelatedProducts" { print $3 }')" ] ||
+    { echo "FAIL: $action is not before FindRelatedProducts in $table"; status=1; }
+done
+expect InstallExecuteSequence "RemoveExistingProducts${tab}NOT Installed${tab}$(sequence_of RemoveExistingProducts)"
+# Service settings given to the installed package without REINSTALL make it
+# a reinstall (51: a property set), before costing.
+expect CustomAction "SetReinstallForSettings${tab}2099${tab}REINSTALL${tab}ALL${tab}"
+expect InstallExecuteSequence "SetReinstallForSettings${tab}Installed AND NOT REINSTALL AND NOT REMOVE AND (SERVICE_START OR SERVICE_ACCOUNT OR SERVICE_RECOVERY)${tab}$(sequence_of SetReinstallForSettings)"
+expect_in_order CheckInstall SetReinstallForSettings CostInitialize CostFinalize
+# The package the tests build to fail late is not this one.
+grep -q -F QvlTestFailLate <<<"$(rows CustomAction) $(rows InstallExecuteSequence)" &&
+  { echo "FAIL: the package carries the tests' late failure"; status=1; }
 
 [ "$status" -eq 0 ] && echo "PASS"
 exit "$status"

@@ -150,13 +150,14 @@ std::wstring installedProduct(const std::wstring& upgradeCode = kUpgradeCode) {
 }
 std::wstring installedProductVersion() { return productVersion(installedProduct()); }
 
-// What a detection script reads: the installed version and product code.
+// What a detection script reads: the installed version, in four parts as
+// the host's file version, and product code.
 void expectDetectionValues(const std::wstring& version) {
     const auto text = [](const wchar_t* name) {
         const auto value = registryValue(kProductKey, name);
         return value ? value->text : L"(none)";
     };
-    EXPECT_EQ(text(L"Version"), version);
+    EXPECT_EQ(text(L"Version"), version + L".0");
     EXPECT_EQ(text(L"ProductCode"), installedProduct());
 }
 
