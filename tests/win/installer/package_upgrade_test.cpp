@@ -20,6 +20,7 @@
 #include "platform/win/unique_handle.h"
 #include "tests/support/patience.h"
 #include "tests/win/installer/installer_support.h"
+#include "tests/win/installer/package_files.h"
 #include "tests/win/support/build_paths.h"
 #include "tests/win/support/files.h"
 #include "tests/win/support/processes.h"
