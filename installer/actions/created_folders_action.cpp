@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "installer/actions/empty_folders.h"
 #include "installer/actions/folder_permissions.h"
 #include "installer/actions/local_memory.h"
 #include "installer/actions/msi_support.h"
@@ -85,19 +86,7 @@ UINT removeCreatedFolders(MSIHANDLE install) {
         qvl_msi::logLine(install, kAction, "failed: " + data.error().message());
         return ERROR_SUCCESS;
     }
-    for (const auto& folder : installer::createdFoldersOf(data.value())) {
-        if (::RemoveDirectoryW(folder.c_str())) {
-            qvl_msi::logLine(install, kAction, "removed " + platform::utf16ToUtf8(folder));
-            continue;
-        }
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-        // Not empty (someone keeps something there), or in use: it and the
-        // folders above it stay.
-        qvl_msi::logLine(install, kAction,
-                         "kept " + platform::utf16ToUtf8(folder) + ": " + platform::win::systemMessage(error));
-        break;
-    }
+    installer::removeEmptyFolders(install, kAction, installer::createdFoldersOf(data.value()));
     return ERROR_SUCCESS;
 }
 

@@ -14,7 +14,9 @@
 #include "platform/win/windows_support.h"
 
 #include <string>
+#include <vector>
 
+#include "installer/actions/empty_folders.h"
 #include "installer/actions/folder_permissions.h"
 #include "installer/actions/local_memory.h"
 #include "installer/actions/msi_support.h"
@@ -51,6 +53,13 @@ Error makeFolder(const std::wstring& folder, const wchar_t* sddl) {
     return {};
 }
 
+// The plan CheckInstall handed the deferred actions.
+platform::Result<installer::FolderPlan> folderPlanOf(MSIHANDLE install) {
+    auto data = qvl_msi::property(install, L"CustomActionData");
+    if (!data.ok()) return data.error();
+    return installer::parseFolderPlan(data.value());
+}
+
 // One element: checked as found, or made and then checked as made.
 Error prepareElement(MSIHANDLE install, const std::wstring& element, bool existedAtCheck, bool last) {
     auto seen = installer::observeElement(element);
@@ -76,8 +85,7 @@ Error prepareElement(MSIHANDLE install, const std::wstring& element, bool existe
 }
 
 UINT makeInstallFolder(MSIHANDLE install) {
-    auto data = qvl_msi::property(install, L"CustomActionData");
-    auto plan = data.ok() ? installer::parseFolderPlan(data.value()) : platform::Result<installer::FolderPlan>(data.error());
+    auto plan = folderPlanOf(install);
     if (!plan.ok()) {
         qvl_msi::logLine(install, kAction, "failed: " + plan.error().message());
         return ERROR_INSTALL_FAILURE;
@@ -98,25 +106,16 @@ UINT makeInstallFolder(MSIHANDLE install) {
 // Never fails the rollback: an empty folder left behind is not worth it.
 UINT unmakeInstallFolder(MSIHANDLE install) {
     constexpr const char* kRollback = "UnmakeInstallFolder";
-    auto data = qvl_msi::property(install, L"CustomActionData");
-    auto plan = data.ok() ? installer::parseFolderPlan(data.value()) : platform::Result<installer::FolderPlan>(data.error());
+    auto plan = folderPlanOf(install);
     if (!plan.ok()) {
         qvl_msi::logLine(install, kRollback, "failed: " + plan.error().message());
         return ERROR_SUCCESS;
     }
     const auto elements = installer::pathElements(plan.value().folder);
-    for (std::size_t i = elements.size() - 1; i > plan.value().existing; --i) {
-        if (::RemoveDirectoryW(elements[i].c_str())) {
-            qvl_msi::logLine(install, kRollback, "removed " + platform::utf16ToUtf8(elements[i]));
-            continue;
-        }
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-        // Not empty, or in use: it and the folders above it stay.
-        qvl_msi::logLine(install, kRollback,
-                         "kept " + platform::utf16ToUtf8(elements[i]) + ": " + platform::win::systemMessage(error));
-        break;
-    }
+    // The ones absent at the check, the deepest first.
+    std::vector<std::wstring> made;
+    for (std::size_t i = elements.size() - 1; i > plan.value().existing; --i) made.push_back(elements[i]);
+    installer::removeEmptyFolders(install, kRollback, made);
     return ERROR_SUCCESS;
 }
 
