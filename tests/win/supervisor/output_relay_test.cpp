@@ -24,6 +24,17 @@ std::vector<std::string> numberedLines(const std::string& tag, unsigned count) {
     return lines;
 }
 
+// The relay, with the stop coming 300 ms into it.
+auto relayStoppedAfter300ms(RelayedPipes& pipes) {
+    std::thread stopper([&pipes] {
+        ::Sleep(300);
+        pipes.stop();
+    });
+    auto ended = pipes.relay();
+    stopper.join();
+    return ended;
+}
+
 // What the pipes held when the daemon ended is relayed; a writer that goes
 // on after that (a grandchild holding the pipes) holds the relay up by the
 // read in flight at most, and then finds the pipe closed.
@@ -112,12 +123,7 @@ TEST(OutputRelayEnd, AStopEndsItWhileDataStillComes) {
         }
         writing = false;
     });
-    std::thread stopper([&pipes] {
-        ::Sleep(300);
-        pipes.stop();
-    });
-    const auto ended = pipes.relay();
-    stopper.join();
+    const auto ended = relayStoppedAfter300ms(pipes);
     ASSERT_TRUE(ended.ok()) << ended.error().message();
     EXPECT_EQ(ended.value(), winservice::RelayEnd::Stopped);
     // The writer's next write fails once the relay has let go of the pipe.
@@ -151,12 +157,7 @@ TEST(OutputRelayEnd, AStopDuringTheDrainCutsItShort) {
     pipes.close(RelayedPipes::kErr);
     for (const auto& line : numberedLines("held", kLines)) ASSERT_TRUE(pipes.write(RelayedPipes::kOut, line + "\n"));
     pipes.endDaemon();
-    std::thread stopper([&pipes] {
-        ::Sleep(300);
-        pipes.stop();
-    });
-    const auto ended = pipes.relay();
-    stopper.join();
+    const auto ended = relayStoppedAfter300ms(pipes);
     ASSERT_TRUE(ended.ok()) << ended.error().message();
     EXPECT_EQ(ended.value(), winservice::RelayEnd::Cut);
     EXPECT_LT(pipes.lines().size(), kLines);
