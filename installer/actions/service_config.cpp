@@ -20,8 +20,6 @@ using platform::win::UniqueServiceHandle;
 
 namespace {
 
-UniqueServiceHandle openManager() { return UniqueServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)); }
-
 // QueryServiceConfig2W's answer for `level` in `buffer`; false with the
 // error code in `error` when it has none.
 bool queryConfig2(SC_HANDLE service, DWORD level, std::vector<BYTE>& buffer, DWORD& error) {
@@ -129,15 +127,23 @@ Error changeFailureActions(SC_HANDLE service, const Recovery& recovery) {
 
 }  // namespace
 
-Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& service) {
-    const auto manager = openManager();
+Result<UniqueServiceHandle> openService(const std::wstring& service, DWORD access) {
+    const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) return lastError();
-    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG));
-    if (!handle) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_SERVICE_DOES_NOT_EXIST) return std::optional<ServiceSettings>{};
-        return systemError(error);
+    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), access));
+    if (!handle) return lastError();
+    return handle;
+}
+
+bool isNoSuchService(const Error& err) { return err.code() == platform::ErrorCode::win32(ERROR_SERVICE_DOES_NOT_EXIST); }
+
+Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& service) {
+    auto opened = openService(service, SERVICE_QUERY_CONFIG);
+    if (!opened.ok()) {
+        if (isNoSuchService(opened.error())) return std::optional<ServiceSettings>{};
+        return opened.error();
     }
+    const UniqueServiceHandle handle = std::move(opened).value();
     DWORD needed = 0;
     std::vector<BYTE> buffer(8192);
     if (!::QueryServiceConfigW(handle.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
@@ -156,12 +162,10 @@ Result<std::optional<ServiceSettings>> readServiceSettings(const std::wstring& s
 }
 
 Result<std::vector<std::string>> applyServiceSettings(const std::wstring& service, const ServiceSettings& settings) {
-    const auto manager = openManager();
-    if (!manager) return lastError();
     // Restart actions need the right to start the service.
-    UniqueServiceHandle handle(
-        ::OpenServiceW(manager.get(), service.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_QUERY_CONFIG));
-    if (!handle) return lastError();
+    auto opened = openService(service, SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_QUERY_CONFIG);
+    if (!opened.ok()) return opened.error();
+    const UniqueServiceHandle handle = std::move(opened).value();
     // Each failure says which setting it was, the code kept.
     const auto naming = [](const char* setting, const Error& err) {
         return Error::withMessage(std::string(setting) + ": " + err.message(), err.code());
@@ -182,14 +186,12 @@ Result<std::vector<std::string>> applyServiceSettings(const std::wstring& servic
 }
 
 Result<bool> serviceManagerHasDelayedStart(const std::wstring& service) {
-    UniqueServiceHandle manager(openManager());
-    if (!manager) return lastError();
-    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG));
-    if (!handle) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_SERVICE_DOES_NOT_EXIST) return true;
-        return systemError(error);
+    auto opened = openService(service, SERVICE_QUERY_CONFIG);
+    if (!opened.ok()) {
+        if (isNoSuchService(opened.error())) return true;
+        return opened.error();
     }
+    const UniqueServiceHandle handle = std::move(opened).value();
     std::vector<BYTE> buffer;
     DWORD error = 0;
     if (queryConfig2(handle.get(), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, buffer, error)) return true;

@@ -8,11 +8,19 @@
 
 #include "platform/core/error.h"
 #include "installer/policy/service_settings.h"
+#include "platform/win/unique_handle.h"
+#include "platform/win/windows_support.h"
 
 namespace installer {
 
 using platform::Error;
 using platform::Result;
+
+// The service `service` of the local service manager, opened for `access`.
+// A service that does not exist fails with ERROR_SERVICE_DOES_NOT_EXIST
+// (see isNoSuchService).
+[[nodiscard]] Result<platform::win::UniqueServiceHandle> openService(const std::wstring& service, DWORD access);
+[[nodiscard]] bool isNoSuchService(const Error& err);
 
 // The service's settings; nullopt when there is no such service. A service
 // manager without a setting (Wine keeps neither delayed start nor

@@ -8,8 +8,10 @@
 #include "platform/win/windows_support.h"
 
 #include <string>
+#include <utility>
 
 #include "installer/actions/msi_support.h"
+#include "installer/actions/service_config.h"
 #include "installer/policy/service_action_data.h"
 #include "installer/policy/service_binary_path.h"
 #include "platform/core/utf.h"
@@ -23,10 +25,9 @@ using platform::win::UniqueServiceHandle;
 constexpr const char* kAction = "QuoteServiceImagePath";
 
 platform::Error setBinaryPath(const std::wstring& service, const std::wstring& binaryPath) {
-    UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) return platform::win::lastError();
-    UniqueServiceHandle handle(::OpenServiceW(manager.get(), service.c_str(), SERVICE_CHANGE_CONFIG));
-    if (!handle) return platform::win::lastError();
+    auto opened = installer::openService(service, SERVICE_CHANGE_CONFIG);
+    if (!opened.ok()) return opened.error();
+    const UniqueServiceHandle handle = std::move(opened).value();
     if (!::ChangeServiceConfigW(handle.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                 binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
         return platform::win::lastError();

@@ -16,11 +16,13 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <tlhelp32.h>
 
 #include "installer/actions/msi_support.h"
+#include "installer/actions/service_config.h"
 #include "installer/policy/service_action_data.h"
 #include "installer/policy/service_stop.h"
 #include "platform/core/utf.h"
@@ -34,17 +36,6 @@ using platform::win::UniqueServiceHandle;
 using namespace std::chrono_literals;
 
 std::string narrow(const std::wstring& text) { return platform::utf16ToUtf8(text); }
-
-UniqueServiceHandle openService(const std::wstring& name, DWORD access, DWORD& error) {
-    UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) {
-        error = ::GetLastError();
-        return {};
-    }
-    UniqueServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), access));
-    if (!service) error = ::GetLastError();
-    return service;
-}
 
 bool statusOf(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
     DWORD needed = 0;
@@ -79,10 +70,10 @@ UINT prepare(MSIHANDLE install) {
         qvl_msi::logLine(install, kAction, "failed: no service name or install folder");
         return ERROR_INSTALL_FAILURE;
     }
-    DWORD error = 0;
-    const auto service = openService(name.value(), SERVICE_QUERY_STATUS, error);
+    const auto service = installer::openService(name.value(), SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
-    const bool running = service && statusOf(service.get(), status) && status.dwCurrentState != SERVICE_STOPPED;
+    const bool running =
+        service.ok() && statusOf(service.value().get(), status) && status.dwCurrentState != SERVICE_STOPPED;
     for (auto [property, value] :
          {std::pair{L"StopServiceBeforeRemoval", name.value() + L"|" + folder.value()},
           std::pair{L"RestartServiceAfterFailedRemoval", running ? name.value() : std::wstring()}}) {
@@ -121,13 +112,13 @@ UINT stop(MSIHANDLE install, bool immediate) {
         return ERROR_INSTALL_FAILURE;
     }
     const std::wstring& name = parts.value().serviceName;
-    DWORD error = 0;
-    const auto service = openService(name, SERVICE_STOP | SERVICE_QUERY_STATUS, error);
-    if (!service) {
-        if (error == ERROR_SERVICE_DOES_NOT_EXIST) return ERROR_SUCCESS;
-        qvl_msi::logLine(install, kAction, "failed: " + platform::win::systemMessage(error));
+    auto opened = installer::openService(name, SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (!opened.ok()) {
+        if (installer::isNoSuchService(opened.error())) return ERROR_SUCCESS;
+        qvl_msi::logLine(install, kAction, "failed: " + opened.error().message());
         return ERROR_INSTALL_FAILURE;
     }
+    const UniqueServiceHandle service = std::move(opened).value();
     SERVICE_STATUS_PROCESS status{};
     if (!statusOf(service.get(), status)) {
         qvl_msi::logLine(install, kAction, "failed: " + platform::win::lastError().message());
@@ -139,7 +130,7 @@ UINT stop(MSIHANDLE install, bool immediate) {
     UniqueKernelHandle host(::OpenProcess(SYNCHRONIZE, FALSE, hostPid));
     SERVICE_STATUS ignored{};
     if (status.dwCurrentState != SERVICE_STOP_PENDING && !::ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored)) {
-        error = ::GetLastError();
+        const DWORD error = ::GetLastError();
         if (error != ERROR_SERVICE_NOT_ACTIVE) {
             qvl_msi::logLine(install, kAction, "failed: the service does not stop: " + platform::win::systemMessage(error));
             return ERROR_INSTALL_FAILURE;
@@ -171,11 +162,10 @@ UINT restart(MSIHANDLE install) {
     constexpr const char* kAction = "RestartServiceAfterFailedRemoval";
     auto data = qvl_msi::property(install, L"CustomActionData");
     if (!data.ok() || data.value().empty()) return ERROR_SUCCESS;
-    DWORD error = 0;
-    const auto service = openService(data.value(), SERVICE_START, error);
-    if (!service) return ERROR_SUCCESS;  // rolled back to none
-    if (!::StartServiceW(service.get(), 0, nullptr)) {
-        error = ::GetLastError();
+    const auto service = installer::openService(data.value(), SERVICE_START);
+    if (!service.ok()) return ERROR_SUCCESS;  // rolled back to none
+    if (!::StartServiceW(service.value().get(), 0, nullptr)) {
+        const DWORD error = ::GetLastError();
         if (error != ERROR_SERVICE_ALREADY_RUNNING) {
             qvl_msi::logLine(install, kAction, "failed: " + platform::win::systemMessage(error));
         }
