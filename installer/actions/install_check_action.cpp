@@ -216,11 +216,8 @@ Result<std::wstring> createdFolders(MSIHANDLE install, const std::wstring& folde
     if (!remembered.ok()) return remembered.error();
     const auto kept = installer::createdFoldersOf(remembered.value());
     if (!kept.empty() && installer::sameFolder(kept.front(), folder)) return installer::joinCreatedFolders(kept);
-    const auto elements = installer::pathElements(folder);
-    std::vector<std::wstring> made;
     // The root is never made, and never in the list.
-    for (std::size_t i = elements.size() - 1; i > existing; --i) made.push_back(elements[i]);
-    return installer::joinCreatedFolders(made);
+    return installer::joinCreatedFolders(installer::absentAtCheck({folder, existing}));
 }
 
 UINT checkInstall(MSIHANDLE install) {

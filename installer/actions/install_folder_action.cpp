@@ -14,7 +14,6 @@
 #include "platform/win/windows_support.h"
 
 #include <string>
-#include <vector>
 
 #include "installer/actions/empty_folders.h"
 #include "installer/actions/folder_permissions.h"
@@ -111,11 +110,7 @@ UINT unmakeInstallFolder(MSIHANDLE install) {
         qvl_msi::logLine(install, kRollback, "failed: " + plan.error().message());
         return ERROR_SUCCESS;
     }
-    const auto elements = installer::pathElements(plan.value().folder);
-    // The ones absent at the check, the deepest first.
-    std::vector<std::wstring> made;
-    for (std::size_t i = elements.size() - 1; i > plan.value().existing; --i) made.push_back(elements[i]);
-    installer::removeEmptyFolders(install, kRollback, made);
+    installer::removeEmptyFolders(install, kRollback, installer::absentAtCheck(plan.value()));
     return ERROR_SUCCESS;
 }
 

@@ -92,6 +92,13 @@ Result<FolderPlan> parseFolderPlan(std::wstring_view text) {
     return plan;
 }
 
+std::vector<std::wstring> absentAtCheck(const FolderPlan& plan) {
+    const auto elements = pathElements(plan.folder);
+    std::vector<std::wstring> absent;
+    for (std::size_t i = elements.size(); i > plan.existing + 1; --i) absent.push_back(elements[i - 1]);
+    return absent;
+}
+
 Error checkElementAtCreation(std::wstring_view path, bool existedAtCheck, bool existsNow) {
     if (existedAtCheck || !existsNow) return {};
     return refused(path, "appeared after the install checked the folder: made by someone else while it ran; "

@@ -59,6 +59,9 @@ struct FolderPlan {
 };
 [[nodiscard]] std::wstring joinFolderPlan(const FolderPlan& plan);
 [[nodiscard]] Result<FolderPlan> parseFolderPlan(std::wstring_view text);
+// The plan's elements that did not exist at the check, the deepest first:
+// the folders the install makes, in the order they are removed again.
+[[nodiscard]] std::vector<std::wstring> absentAtCheck(const FolderPlan& plan);
 
 // The making step's rule for one element below the root: one that exists
 // now (or that its creation finds there) but did not at the check was made

@@ -103,6 +103,24 @@ TEST(PathElements, FolderPlanRoundTripsAndRefusesWhatItCannotBe) {
     }
 }
 
+// The folders the install makes, and removes again: those absent at the
+// check, the deepest first; never the root.
+TEST(PathElements, TheFoldersAbsentAtTheCheckComeDeepestFirst) {
+    struct Case {
+        std::size_t existing;
+        std::vector<std::wstring> absent;
+    };
+    const Case cases[] = {
+        {0, {L"C:\\Apps\\Quarvel GW", L"C:\\Apps"}},
+        {1, {L"C:\\Apps\\Quarvel GW"}},
+        {2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.existing);
+        EXPECT_EQ(installer::absentAtCheck({L"C:\\Apps\\Quarvel GW", c.existing}), c.absent);
+    }
+}
+
 // The making step's rule: what was absent at the check and is there now
 // was made by someone else.
 TEST(PathElements, AnElementThatAppearedAfterTheCheckIsRefused) {
